@@ -1,0 +1,43 @@
+import QtQuick
+
+// The root view. Screens and overlays are added to it at run time; the one
+// child drawn here is the loading indicator.
+Item {
+    Item {
+        objectName: "loader"
+        width: 160
+        height: 160
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 24
+            color: "#000000"
+            opacity: 0.6
+        }
+        Item {
+            id: spinner
+            anchors.centerIn: parent
+            width: 90
+            height: 90
+            Repeater {
+                model: 8
+                Rectangle {
+                    x: spinner.width / 2 - width / 2 + Math.cos(index * Math.PI / 4) * 34
+                    y: spinner.height / 2 - height / 2 + Math.sin(index * Math.PI / 4) * 34
+                    width: 16
+                    height: 16
+                    radius: 8
+                    color: "#ffffff"
+                    opacity: 0.25 + index * 0.09
+                }
+            }
+            RotationAnimator on rotation {
+                from: 0
+                to: 360
+                duration: 1200
+                loops: Animation.Infinite
+                running: spinner.visible
+            }
+        }
+    }
+}

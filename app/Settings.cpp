@@ -1,0 +1,88 @@
+#include "Settings.h"
+
+#include "entitylib/api.h"
+#include "platform/Stage.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace app {
+
+namespace {
+constexpr qint64 MAX_DEPLOYMENT_BYTES = 64 * 1024;
+const QString EMBEDDED = QStringLiteral(":/app/deployment.json");
+
+QJsonObject& loaded() {
+    static QJsonObject object;
+    return object;
+}
+
+} // namespace
+
+QString Settings::parse_deployment(const QByteArray& bytes, QJsonObject& out) {
+    if (bytes.size() > MAX_DEPLOYMENT_BYTES)
+        return QStringLiteral("larger than %1 bytes").arg(MAX_DEPLOYMENT_BYTES);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return QStringLiteral("not a JSON object: %1").arg(error.errorString());
+    QString invalid = validate(doc.object());
+    if (!invalid.isEmpty())
+        return invalid;
+    out = doc.object();
+    return {};
+}
+
+QString Settings::validate(const QJsonObject& d) {
+    if (d.value(QStringLiteral("server")).toString().isEmpty())
+        return QStringLiteral("\"server\" is missing");
+    static const QRegularExpression hex32(QStringLiteral("^[0-9a-f]{32}$"));
+    if (!hex32.match(d.value(QStringLiteral("dev_pass")).toString()).hasMatch())
+        return QStringLiteral("\"dev_pass\" must be 32 lowercase hexadecimal characters");
+    return {};
+}
+
+QString Settings::load_deployment(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+    QJsonObject candidate;
+    const QString error = parse_deployment(file.read(MAX_DEPLOYMENT_BYTES + 1), candidate);
+    if (!error.isEmpty())
+        return path + QStringLiteral(": ") + error;
+    loaded() = candidate;
+    return {};
+}
+
+const QJsonObject& Settings::deployment() {
+    if (loaded().isEmpty()) {
+        const QString error = load_deployment(EMBEDDED);
+        if (!error.isEmpty())
+            qFatal("the embedded deployment settings are unusable: %s", qPrintable(error));
+    }
+    return loaded();
+}
+
+QString Settings::server() {
+    return deployment().value(QStringLiteral("server")).toString();
+}
+
+QString Settings::dev_pass() {
+    return deployment().value(QStringLiteral("dev_pass")).toString();
+}
+
+void Settings::init(platform::Stage* stage) {
+    entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
+    const int longer_side = qMax(stage->full_screen_width(), stage->full_screen_height());
+    is_android = stage->device().manufacturer.contains(QLatin1String("Android"));
+    if (is_android)
+        is_tablet = longer_side > 1000;
+}
+
+void Settings::reset_for_tests() {
+    is_android = true;
+    is_tablet = false;
+}
+
+} // namespace app

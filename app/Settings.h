@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace platform {
+class Stage;
+}
+
+namespace app {
+
+// The application's fixed configuration and two facts about the device.
+// Host, developer password and the other deployment values come from the
+// deployment file embedded at build time, or from --settings FILE.
+class Settings {
+public:
+    static inline const QString dev_id = QStringLiteral("OrbelMobileBroadcast");
+    static constexpr int VIDEO_W = 360;
+    static constexpr int VIDEO_H = 240;
+
+    static inline bool is_android = true;  // until init
+    static inline bool is_tablet = false;  // until init
+
+    static QString server();
+    static QString api_server() { return server(); }
+    static QString php_server() { return server(); }
+    static QString dev_pass();
+
+    // The whole deployment file, for the values later parts read.
+    static const QJsonObject& deployment();
+    // Reads a deployment file; on failure returns the reason and keeps the
+    // settings loaded before.
+    static QString load_deployment(const QString& path);
+    // Checks a deployment file's bytes; on success fills out and returns "".
+    static QString parse_deployment(const QByteArray& bytes, QJsonObject& out);
+
+    static void init(platform::Stage* stage);
+
+    static void reset_for_tests();
+
+private:
+    static QString validate(const QJsonObject& deployment);
+};
+
+} // namespace app

@@ -1,0 +1,2 @@
+import QtQuick
+Item { width: 480; height: 290 }

@@ -1,0 +1,7 @@
+#include "LabledBtn.h"
+
+namespace app {
+
+LabledBtn::LabledBtn(QQuickItem* parent) : kit::Button(parent) {}
+
+} // namespace app

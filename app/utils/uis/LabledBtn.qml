@@ -1,0 +1,2 @@
+import QtQuick
+Item { width: 110; height: 44 }

@@ -1,0 +1,246 @@
+#include "Stage.h"
+
+#include "StageEvents.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHash>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <algorithm>
+
+#ifdef Q_OS_ANDROID
+#include <QJniObject>
+#endif
+
+namespace platform {
+
+namespace {
+QHash<const QQuickWindow*, Stage*>& stages() {
+    static QHash<const QQuickWindow*, Stage*> map;
+    return map;
+}
+} // namespace
+
+Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(std::move(facts)) {
+    Q_ASSERT(window);
+    stages().insert(window, this);
+    _last_wide = width() > height();
+    window->installEventFilter(this);
+    connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
+    connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
+    connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, &Stage::on_application_state);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            Event e(EXITING, false, true);
+            dispatch_safely(e);
+        });
+    }
+    if (QScreen* screen = window->screen())
+        connect(screen, &QScreen::orientationChanged, this, [this] {
+            if (!_auto_orients)
+                return;
+            Event e(ORIENTATION_CHANGE, true, true);
+            dispatch_safely(e);
+        });
+    _exit_handler = [] { QCoreApplication::quit(); };
+}
+
+Stage::~Stage() {
+    if (_window)
+        _window->removeEventFilter(this);
+    stages().remove(_window.data());
+    for (auto it = stages().begin(); it != stages().end();)
+        it = it.value() == this ? stages().erase(it) : std::next(it);
+}
+
+Stage* Stage::of(const QQuickItem* item) {
+    if (!item || !item->window())
+        return nullptr;
+    return stages().value(item->window(), nullptr);
+}
+
+void Stage::set_size(int w, int h) {
+    _window->resize(w, h);
+    // The window system may deliver the new geometry later; the stage's size is
+    // the asked one from now on.
+    if (_window->width() != w || _window->height() != h) {
+        _window->setWidth(w);
+        _window->setHeight(h);
+    }
+    _window->contentItem()->setSize(QSizeF(w, h));
+    report_size();
+}
+
+void Stage::set_keep_awake(bool on) {
+    _keep_awake = on;
+#ifdef Q_OS_ANDROID
+    QNativeInterface::QAndroidApplication::runOnAndroidMainThread([on] {
+        QJniObject activity = QNativeInterface::QAndroidApplication::context();
+        QJniObject window = activity.callObjectMethod("getWindow", "()Landroid/view/Window;");
+        constexpr jint FLAG_KEEP_SCREEN_ON = 128;
+        if (on)
+            window.callMethod<void>("addFlags", "(I)V", FLAG_KEEP_SCREEN_ON);
+        else
+            window.callMethod<void>("clearFlags", "(I)V", FLAG_KEEP_SCREEN_ON);
+    });
+#endif
+}
+
+void Stage::clear_focus() {
+    if (QQuickItem* item = _window->activeFocusItem())
+        item->setFocus(false);
+    _window->contentItem()->setFocus(true);
+    if (QInputMethod* im = QGuiApplication::inputMethod())
+        im->hide();
+}
+
+void Stage::request_soft_keyboard() {
+    if (QInputMethod* im = QGuiApplication::inputMethod())
+        im->show();
+}
+
+bool Stage::soft_keyboard_visible() const {
+    QInputMethod* im = QGuiApplication::inputMethod();
+    return im && im->isVisible();
+}
+
+void Stage::exit() {
+    if (_exit_handler)
+        _exit_handler();
+}
+
+void Stage::add_child(QQuickItem* parent, QQuickItem* child) {
+    if (!parent || !child)
+        return;
+    if (child->parentItem() == parent) {
+        const auto children = parent->childItems();
+        if (!children.isEmpty() && children.last() != child)
+            child->stackAfter(children.last());
+        return;
+    }
+    child->setParentItem(parent);
+}
+
+void Stage::remove_from_parent(QQuickItem* child) {
+    if (child)
+        child->setParentItem(nullptr);
+}
+
+bool Stage::is_topmost(const QQuickItem* parent, const QQuickItem* child) {
+    if (!parent || !child || child->parentItem() != parent)
+        return false;
+    return parent->childItems().last() == child;
+}
+
+QQuickItem* Stage::deepest_at(QQuickItem* item, QPointF scene_pos) {
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    auto children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (QQuickItem* hit = deepest_at(*it, scene_pos))
+            return hit;
+    if (item->width() > 0 && item->height() > 0 && item->contains(item->mapFromScene(scene_pos)))
+        return item;
+    return nullptr;
+}
+
+QQuickItem* Stage::click_target_at(QPointF stage_pos) const {
+    QQuickItem* deepest = deepest_at(root(), stage_pos);
+    for (QQuickItem* it = deepest; it; it = it->parentItem())
+        if (it->acceptedMouseButtons() & Qt::LeftButton)
+            return it;
+    return deepest ? deepest : root();
+}
+
+bool Stage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _window)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyRelease: {
+        KeyboardEvent e(KeyboardEvent::KEY_UP, static_cast<QKeyEvent*>(event)->key());
+        dispatch_safely(e);
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            _pressed = true;
+        break;
+    case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton || !_pressed)
+            break;
+        _pressed = false;
+        const QPointF pos = me->scenePosition();
+        MouseEvent e(MouseEvent::CLICK, click_target_at(pos), pos);
+        dispatch_safely(e);
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void Stage::on_application_state(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) {
+        if (_activated_once && !_in_background)
+            return;
+        _activated_once = true;
+        _in_background = false;
+        Event e(ACTIVATE);
+        dispatch_safely(e);
+    } else if (_activated_once && !_in_background) {
+        _in_background = true;
+        Event e(DEACTIVATE);
+        dispatch_safely(e);
+    }
+}
+
+void Stage::on_visible(bool visible) {
+    // The first showing counts as an activation even where the window system
+    // never makes the application active (a bare X server, offscreen).
+    if (visible && !_activated_once) {
+        _activated_once = true;
+        Event e(ACTIVATE);
+        dispatch_safely(e);
+    }
+}
+
+void Stage::on_size_changed() {
+    // Width and height arrive one at a time; report the new size once both are in.
+    if (_size_report_queued)
+        return;
+    _size_report_queued = true;
+    QMetaObject::invokeMethod(this, &Stage::report_size, Qt::QueuedConnection);
+}
+
+void Stage::report_size() {
+    _size_report_queued = false;
+    Event resized(RESIZE);
+    dispatch_safely(resized);
+    const bool wide = width() > height();
+    if (wide == _last_wide)
+        return;
+    _last_wide = wide;
+    if (!_auto_orients)
+        return;
+    Event turned(ORIENTATION_CHANGE, true, true);
+    dispatch_safely(turned);
+}
+
+void Stage::dispatch_safely(Event& event) {
+    // Events from the window system must not unwind into Qt's event loop.
+    try {
+        dispatch_event(event);
+    } catch (const std::exception& e) {
+        qWarning("Stage: a listener of %s failed: %s", qPrintable(event.type()), e.what());
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "DeviceFacts.h"
+#include "EventDispatcher.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <functional>
+
+namespace platform {
+
+// The stage: the application's window and its content item, with the facts
+// and the application-wide events the upper layers need.
+//
+// Events dispatched (types): "activate" (at the first showing and whenever the
+// application comes back to the foreground), "deactivate", "exiting" (the
+// application is about to end), "keyUp" (KeyboardEvent), "click" (MouseEvent,
+// before the items under the point see it), "resize", and "orientationChange"
+// (the screen turned, or on desktop the window changed between wide and tall,
+// while auto_orients is on).
+class Stage : public QObject, public EventDispatcher {
+    Q_OBJECT
+public:
+    static inline const QString ACTIVATE = QStringLiteral("activate");
+    static inline const QString DEACTIVATE = QStringLiteral("deactivate");
+    static inline const QString EXITING = QStringLiteral("exiting");
+    static inline const QString RESIZE = QStringLiteral("resize");
+    static inline const QString ORIENTATION_CHANGE = QStringLiteral("orientationChange");
+
+    // Does not take the window; the window must outlive the stage.
+    explicit Stage(QQuickWindow* window, DeviceFacts facts = DeviceFacts::from_platform());
+    ~Stage() override;
+
+    // The stage of the window an item is shown in, or none.
+    static Stage* of(const QQuickItem* item);
+
+    QQuickWindow* window() const { return _window; }
+    QQuickItem* root() const { return _window->contentItem(); }
+
+    int width() const { return _window->width(); }
+    int height() const { return _window->height(); }
+    // Sets the stage's size and reports it at once (tests and desktop runs).
+    void set_size(int width, int height);
+
+    const DeviceFacts& device() const { return _facts; }
+    void set_device(const DeviceFacts& facts) { _facts = facts; }
+    int full_screen_width() const { return _facts.full_screen_width; }
+    int full_screen_height() const { return _facts.full_screen_height; }
+
+    int frame_rate() const { return _frame_rate; }
+    void set_frame_rate(int fps) { _frame_rate = fps; }
+    bool keep_awake() const { return _keep_awake; }
+    void set_keep_awake(bool on);
+    bool auto_orients() const { return _auto_orients; }
+    void set_auto_orients(bool on) { _auto_orients = on; }
+
+    QQuickItem* focus() const { return _window->activeFocusItem(); }
+    // Takes the keyboard focus off every item, which closes the soft keyboard.
+    void clear_focus();
+    void request_soft_keyboard();
+    bool soft_keyboard_visible() const;
+
+    // The item a click at this point would reach (see MouseEvent).
+    QQuickItem* click_target_at(QPointF stage_pos) const;
+
+    // Ends the application. Tests replace what this does.
+    void exit();
+    void set_exit_handler(std::function<void()> handler) { _exit_handler = std::move(handler); }
+
+    // Display-list helpers: a child added or raised goes above its siblings.
+    static void add_child(QQuickItem* parent, QQuickItem* child);
+    static void remove_from_parent(QQuickItem* child);
+    static bool is_topmost(const QQuickItem* parent, const QQuickItem* child);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void on_application_state(Qt::ApplicationState state);
+    void on_visible(bool visible);
+    void on_size_changed();
+    void report_size();
+    void dispatch_safely(Event& event);
+    static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
+
+    QPointer<QQuickWindow> _window;
+    DeviceFacts _facts;
+    int _frame_rate = 60;
+    bool _keep_awake = false;
+    bool _auto_orients = false;
+    bool _activated_once = false;
+    bool _in_background = false;
+    bool _pressed = false;
+    bool _size_report_queued = false;
+    bool _last_wide = false;
+    std::function<void()> _exit_handler;
+};
+
+} // namespace platform

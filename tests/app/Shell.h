@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Main.h"
+#include "Settings.h"
+#include "model/BroadcastModel.h"
+
+#include "kit/layout/LayoutManager.h"
+#include "platform/Stage.h"
+#include "platform/VirtualClock.h"
+
+#include <QQuickWindow>
+#include <memory>
+
+namespace {
+
+platform::DeviceFacts facts(const QString& manufacturer, int screen_w, int screen_h) {
+    platform::DeviceFacts f;
+    f.manufacturer = manufacturer;
+    f.full_screen_width = screen_w;
+    f.full_screen_height = screen_h;
+    return f;
+}
+
+// The shell on a stage of its own, with the clock standing still.
+struct Shell {
+    explicit Shell(QSize size, const platform::DeviceFacts& device = facts(QStringLiteral("Linux debian"), 1920, 1080))
+        : stage(&window, device) {
+        stage.set_size(size.width(), size.height());
+        stage.set_exit_handler([this] { ++exits; });
+        root = std::make_unique<app::Main>(window.contentItem());
+    }
+    ~Shell() {
+        root.reset();
+        kit::LayoutManager::reset_for_tests();
+        app::Settings::reset_for_tests();
+        app::BroadcastModel::reset_for_tests();
+    }
+    platform::VirtualClock clock;
+    QQuickWindow window;
+    platform::Stage stage;
+    std::unique_ptr<app::Main> root;
+    int exits = 0;
+};
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "Log.h"
+#include "controller/ErrorCtrl.h"
+#include "controller/LogCtrl.h"
+#include "view/ErrorView.h"
+#include "view/LogView.h"
+
+#include "kit/uis/Button.h"
+#include "kit/utils/ResReader.h"
+
+#include <QImage>
+#include <QTest>
+
+#include "Shell.h"
+
+namespace {
+
+QRectF scene_rect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Pixels in the rectangle that are clearly darker than the panel behind them:
+// the text was drawn there.
+int dark_pixels(const QImage& image, const QRectF& rect) {
+    int count = 0;
+    const QRect r = rect.toAlignedRect().intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            count += qGray(image.pixel(x, y)) < 128;
+    return count;
+}
+
+// ORBEL_GRAB_DIR=folder keeps the grabs for a person to look at.
+void keep(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("ORBEL_GRAB_DIR");
+    if (!dir.isEmpty())
+        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void click(QQuickWindow* window, const QQuickItem* item) {
+    QTest::mouseClick(window, Qt::LeftButton, {}, scene_rect(item).center().toPoint());
+}
+
+} // namespace
+
+class TestOverlays : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { app::Log::clear_for_tests(); }
+
+    void test_error_overlay_geometry_data() {
+        QTest::addColumn<QSize>("stage");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("landscape design 960") << QSize(960, 640) << 1.0;
+        QTest::newRow("portrait design 640") << QSize(640, 960) << 1.0;
+        QTest::newRow("large landscape") << QSize(1920, 1080) << 2.0;
+        QTest::newRow("small portrait") << QSize(480, 800) << 0.75;
+    }
+    void test_error_overlay_geometry() {
+        QFETCH(QSize, stage);
+        QFETCH(double, scale);
+        Shell shell(stage);
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        const QString message = QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже.");
+        shell.root->show_error(message);
+        auto* view = static_cast<app::ErrorView*>(shell.root->error_ctrl()->view());
+        QCOMPARE(view->scale(), scale);
+        const QRectF rect = scene_rect(view);
+        QCOMPARE(rect.size(), QSizeF(view->width() * scale, view->height() * scale));
+        QCOMPARE(rect.center(), QPointF(stage.width() / 2.0, stage.height() / 2.0));
+
+        // The message sits in the middle of the space above the button.
+        QQuickItem* text = view->message_txt();
+        QCOMPARE(text->property("text").toString(), message);
+        QVERIFY(text->height() > 0);
+        QCOMPARE(text->y(), (view->ok_btn()->y() - text->height()) / 2);
+
+        const QImage image = shell.window.grabWindow();
+        keep(image, QStringLiteral("error_%1x%2").arg(stage.width()).arg(stage.height()));
+        QVERIFY(dark_pixels(image, scene_rect(text)) > 50);
+        QVERIFY(rect.contains(scene_rect(view->ok_btn())));
+    }
+
+    void test_error_ok_keeps_the_view_for_the_next_error() {
+        Shell shell(QSize(960, 640));
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        shell.root->show_error(QStringLiteral("Трансляция не существует."));
+        auto* view = static_cast<app::ErrorView*>(shell.root->error_ctrl()->view());
+        shell.root->set_ui_enabled(false);  // while a request runs OK does nothing
+        click(&shell.window, view->ok_btn());
+        QCOMPARE(view->parentItem(), shell.root.get());
+        shell.root->set_ui_enabled(true);
+        click(&shell.window, view->ok_btn());
+        QVERIFY(!view->parentItem());
+        QVERIFY(!view->isVisible());
+        shell.root->show_error(QStringLiteral("Сессия уже открыта."));
+        QCOMPARE(shell.root->error_ctrl()->view(), view);
+        QVERIFY(view->isVisible());
+    }
+
+    void test_log_overlay_shows_the_log_at_opening() {
+        Shell shell(QSize(960, 640));
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        app::Log::clear_for_tests();
+        app::Log::write(QStringLiteral("первая строка"));
+        shell.root->show_log();
+        app::LogView* view = shell.root->log_ctrl()->log_view();
+        const QString first = app::Log::text();
+        QCOMPARE(view->text(), first);
+        app::Log::write(QStringLiteral("вторая строка"));
+        QCOMPARE(view->text(), first);  // lines written while it shows wait for the next opening
+        const QImage image = shell.window.grabWindow();
+        keep(image, QStringLiteral("log_960x640"));
+        QVERIFY(dark_pixels(image, scene_rect(view->txt_field())) > 50);
+
+        click(&shell.window, view->ok_btn());
+        QVERIFY(!view->isVisible());
+        QVERIFY(!view->parentItem());
+        shell.root->show_log();
+        QCOMPARE(view->text(), app::Log::text());
+        QVERIFY(view->text().contains(QStringLiteral("вторая строка")));
+    }
+
+    void test_log_overlay_geometry_data() {
+        QTest::addColumn<QSize>("stage");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("landscape") << QSize(960, 640) << 1.0;
+        QTest::newRow("portrait") << QSize(640, 960) << 640.0 / 960;
+        QTest::newRow("wide and low") << QSize(1920, 640) << 1.0;
+    }
+    void test_log_overlay_geometry() {
+        QFETCH(QSize, stage);
+        QFETCH(double, scale);
+        Shell shell(stage);
+        shell.root->show_log();
+        QQuickItem* view = shell.root->log_ctrl()->view();
+        QCOMPARE(view->scale(), scale);
+        QCOMPARE(scene_rect(view).center(), QPointF(stage.width() / 2.0, stage.height() / 2.0));
+        QVERIFY(platform::Stage::is_topmost(shell.root.get(), view));
+        QVERIFY(shell.root->ui_enabled());
+    }
+};
+
+QTEST_MAIN(TestOverlays)
+#include "tst_overlays.moc"
