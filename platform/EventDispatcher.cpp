@@ -1,5 +1,7 @@
 #include "EventDispatcher.h"
 
+#include "Diagnostics.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -86,6 +88,16 @@ void EventDispatcher::dispatch_event(Event& event) {
         l->call(event);
         if (event._stopped)
             break;
+    }
+}
+
+void EventDispatcher::dispatch_event_safely(Event& event) {
+    try {
+        dispatch_event(event);
+    } catch (const std::exception& e) {
+        Diagnostics::write({QStringLiteral("a listener of %1 failed").arg(event.type()), QString::fromUtf8(e.what())});
+    } catch (...) {
+        Diagnostics::write({QStringLiteral("a listener of %1 failed").arg(event.type())});
     }
 }
 

@@ -95,6 +95,10 @@ public:
     // Delivers the event to the listeners of its type, in order. Exceptions of a
     // listener reach the caller, as they would from a direct call.
     void dispatch_event(Event& event);
+    // The same for events that come from the event loop (network, timers, the
+    // window system): a listener's exception is written to the diagnostics and
+    // goes no further, since nothing may unwind into the event loop.
+    void dispatch_event_safely(Event& event);
 
     void remove_all_listeners();
 

@@ -36,7 +36,7 @@ Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(
         connect(app, &QGuiApplication::applicationStateChanged, this, &Stage::on_application_state);
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             Event e(EXITING, false, true);
-            dispatch_safely(e);
+            dispatch_event_safely(e);
         });
     }
     if (QScreen* screen = window->screen())
@@ -44,7 +44,7 @@ Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(
             if (!_auto_orients)
                 return;
             Event e(ORIENTATION_CHANGE, true, true);
-            dispatch_safely(e);
+            dispatch_event_safely(e);
         });
     _exit_handler = [] { QCoreApplication::quit(); };
 }
@@ -164,7 +164,7 @@ bool Stage::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyRelease: {
         KeyboardEvent e(KeyboardEvent::KEY_UP, static_cast<QKeyEvent*>(event)->key());
-        dispatch_safely(e);
+        dispatch_event_safely(e);
         break;
     }
     case QEvent::MouseButtonPress:
@@ -178,7 +178,7 @@ bool Stage::eventFilter(QObject* watched, QEvent* event) {
         _pressed = false;
         const QPointF pos = me->scenePosition();
         MouseEvent e(MouseEvent::CLICK, click_target_at(pos), pos);
-        dispatch_safely(e);
+        dispatch_event_safely(e);
         break;
     }
     default:
@@ -194,11 +194,11 @@ void Stage::on_application_state(Qt::ApplicationState state) {
         _activated_once = true;
         _in_background = false;
         Event e(ACTIVATE);
-        dispatch_safely(e);
+        dispatch_event_safely(e);
     } else if (_activated_once && !_in_background) {
         _in_background = true;
         Event e(DEACTIVATE);
-        dispatch_safely(e);
+        dispatch_event_safely(e);
     }
 }
 
@@ -208,7 +208,7 @@ void Stage::on_visible(bool visible) {
     if (visible && !_activated_once) {
         _activated_once = true;
         Event e(ACTIVATE);
-        dispatch_safely(e);
+        dispatch_event_safely(e);
     }
 }
 
@@ -223,7 +223,7 @@ void Stage::on_size_changed() {
 void Stage::report_size() {
     _size_report_queued = false;
     Event resized(RESIZE);
-    dispatch_safely(resized);
+    dispatch_event_safely(resized);
     const bool wide = width() > height();
     if (wide == _last_wide)
         return;
@@ -231,16 +231,7 @@ void Stage::report_size() {
     if (!_auto_orients)
         return;
     Event turned(ORIENTATION_CHANGE, true, true);
-    dispatch_safely(turned);
-}
-
-void Stage::dispatch_safely(Event& event) {
-    // Events from the window system must not unwind into Qt's event loop.
-    try {
-        dispatch_event(event);
-    } catch (const std::exception& e) {
-        qWarning("Stage: a listener of %s failed: %s", qPrintable(event.type()), e.what());
-    }
+    dispatch_event_safely(turned);
 }
 
 } // namespace platform

@@ -83,7 +83,6 @@ private:
     void on_visible(bool visible);
     void on_size_changed();
     void report_size();
-    void dispatch_safely(Event& event);
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
 
     QPointer<QQuickWindow> _window;

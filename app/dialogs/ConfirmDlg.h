@@ -2,6 +2,7 @@
 
 #include "ConfirmDlgOptions.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <functional>
 
@@ -38,7 +39,12 @@ private:
     void arrange();
     void lay_out(double width, double height);
     void on_click(platform::MouseEvent& event);
+    void close();
+    void mousePressEvent(QMouseEvent* event) override;
 
+    static inline QPointer<ConfirmDlg> _inst;
+
+    // The stage is the dialog's QObject parent, so it outlives the dialog.
     platform::Stage* _stage = nullptr;
     QQuickItem* _bg = nullptr;
     QQuickItem* _message_txt = nullptr;

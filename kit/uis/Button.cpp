@@ -10,6 +10,28 @@ Button::Button(QQuickItem* parent) : QQuickItem(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
+void Button::take_input_from(QQuickItem* item) {
+    // A Text takes the left button for its links: a click on a label must
+    // still be a click on the button.
+    for (QQuickItem* child : item->childItems()) {
+        child->setAcceptedMouseButtons(Qt::NoButton);
+        take_input_from(child);
+    }
+}
+
+void Button::componentComplete() {
+    QQuickItem::componentComplete();
+    take_input_from(this);
+}
+
+void Button::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemChildAddedChange && value.item) {
+        value.item->setAcceptedMouseButtons(Qt::NoButton);
+        take_input_from(value.item);
+    }
+}
+
 void Button::mousePressEvent(QMouseEvent* event) {
     _pressed = true;
     event->accept();

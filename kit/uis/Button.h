@@ -18,11 +18,15 @@ signals:
     void clicked();
 
 protected:
+    void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseUngrabEvent() override;
 
 private:
+    static void take_input_from(QQuickItem* item);
+
     bool _pressed = false;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace platform {
+
+// The platform's protected credential storage (the Secret Service on Linux,
+// the Android keystore), for secrets only. There is no plain-text fallback:
+// without a backend writes fail and reads give none.
+//
+// The backend answers asynchronously; the calls here wait for it on a thread
+// of their own, so that no other event of the application runs meanwhile.
+class CredentialStore {
+public:
+    static constexpr int TIMEOUT_MS = 5000;
+
+    explicit CredentialStore(const QString& service);
+    ~CredentialStore();
+
+    std::optional<QString> read(const QString& key, QString* error = nullptr);
+    bool write(const QString& key, const QString& value, QString* error = nullptr);
+    bool remove(const QString& key, QString* error = nullptr);
+
+private:
+    QString _service;
+    std::unique_ptr<QThread> _thread;
+};
+
+} // namespace platform
