@@ -347,8 +347,14 @@ private slots:
         QCOMPARE(rect_in(btn, shadow), rect.translated(0, 2));
     }
 
+    void test_dialog_is_drawn_with_the_default_labels_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design width 960") << QSize(960, 640);
+        QTest::newRow("design width 640") << QSize(640, 960);
+    }
     void test_dialog_is_drawn_with_the_default_labels() {
-        Scene scene;
+        QFETCH(QSize, size);
+        Scene scene(size);
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
         ConfirmDlg::run(&scene.stage, ConfirmDlgOptions{QStringLiteral("Завершить трансляцию?")}, nullptr,
                         nullptr);
@@ -357,7 +363,13 @@ private slots:
         QCOMPARE(dlg->no_btn()->text(), QStringLiteral("Нет"));
 
         const QImage image = scene.window.grabWindow();
-        keep(image, QStringLiteral("confirm_dlg"));
+        keep(image, QStringLiteral("confirm_dlg_%1x%2").arg(size.width()).arg(size.height()));
+        const QRect question = scene_rect(dlg->message_txt()).toAlignedRect();
+        int dark = 0;
+        for (int y = question.top(); y <= question.bottom(); ++y)
+            for (int x = question.left(); x <= question.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        QVERIFY(dark > 50);  // the question is drawn
         const QColor bg = dlg->bg()->property("color").value<QColor>();
         QVERIFY(bg != CLEAR_COLOUR);
         QCOMPARE(image.pixelColor(dlg->mapToScene(QPointF(40, 145)).toPoint()).rgb(), bg.rgb());

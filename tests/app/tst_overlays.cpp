@@ -134,9 +134,16 @@ private slots:
         QFETCH(QSize, stage);
         QFETCH(double, scale);
         Shell shell(stage);
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        app::Log::write(QStringLiteral("строка журнала"));
         shell.root->show_log();
-        QQuickItem* view = shell.root->log_ctrl()->view();
+        app::LogView* view = shell.root->log_ctrl()->log_view();
         QCOMPARE(view->scale(), scale);
+        const QImage image = shell.window.grabWindow();
+        keep(image, QStringLiteral("log_%1x%2").arg(stage.width()).arg(stage.height()));
+        QVERIFY(dark_pixels(image, scene_rect(view->txt_field())) > 50);
+        QVERIFY(view->text().contains(QStringLiteral("строка журнала")));
         QCOMPARE(scene_rect(view).center(), QPointF(stage.width() / 2.0, stage.height() / 2.0));
         QVERIFY(platform::Stage::is_topmost(shell.root.get(), view));
         QVERIFY(shell.root->ui_enabled());
