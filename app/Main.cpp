@@ -6,10 +6,13 @@
 #include "QmlTypes.h"
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
+#include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
 #include "model/Hardware.h"
+#include "model/orbelApiWrappers/OrbelApi.h"
+#include "model/orbelApiWrappers/OrbelRubrics.h"
 #include "utils/Scale.h"
 
 #include "kit/layout/LayoutEvent.h"
@@ -81,6 +84,7 @@ void Main::construct() {
     _loader->setParentItem(nullptr);
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
+    _login_ctrl = std::make_unique<LoginCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
@@ -96,15 +100,25 @@ void Main::init_default_view() {
         center_loader();
     }
     activate_login_view();
+    // The catalogue loads behind the login screen; nobody waits for it here.
+    OrbelRubrics::init();
 }
 
 void Main::on_activate() {
     Log::write(this, "activate");
+    OrbelApi::check_api_live();
 }
 
 void Main::on_exiting() {
     Log::write("Main::exit()");
     _stage->remove_event_listener(platform::Stage::EXITING, this, &Main::on_exiting);
+    if (_login_ctrl) {
+        if (_current == _login_ctrl.get())
+            _current = nullptr;
+        _login_ctrl->deactivate();
+        _login_ctrl->cleanup();
+        _login_ctrl.reset();
+    }
     _stage->exit();
 }
 
@@ -231,8 +245,9 @@ void Main::set_ui_enabled(bool enabled) {
 }
 
 void Main::set_inet_live(bool live) {
-    // The login screen takes it over once it exists.
     _inet_live = live;
+    if (_login_ctrl)
+        _login_ctrl->set_enabled(live);
 }
 
 void Main::send_angle() {

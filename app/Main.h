@@ -19,6 +19,7 @@ namespace app {
 
 class ErrorCtrl;
 class LogCtrl;
+class LoginCtrl;
 
 // The application's entry object and root view: sets up the stage, creates a
 // controller for every screen and overlay, shows the login screen 500 ms after
@@ -54,6 +55,7 @@ public:
     bool ui_enabled() const { return _ui_enabled; }
     void set_ui_enabled(bool enabled);
     void set_inet_live(bool live);
+    bool inet_live() const { return _inet_live; }
 
     // Works out the camera angle and hands it to the publisher.
     void send_angle();
@@ -63,6 +65,7 @@ public:
     IController* current_controller() const { return _current; }
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
+    LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -91,7 +94,7 @@ private:
     IController* _current = nullptr;
 
     // In the order of creation. The screens that do not exist yet stay empty.
-    std::unique_ptr<IController> _login_ctrl;
+    std::unique_ptr<LoginCtrl> _login_ctrl;
     std::unique_ptr<IController> _login_vk_ctrl;
     std::unique_ptr<IController> _login_fb_ctrl;
     std::unique_ptr<IController> _video_ctrl;

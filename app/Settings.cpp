@@ -72,6 +72,14 @@ QString Settings::dev_pass() {
     return deployment().value(QStringLiteral("dev_pass")).toString();
 }
 
+QString Settings::log_login() {
+    return deployment().value(QStringLiteral("log_entry")).toObject().value(QStringLiteral("login")).toString();
+}
+
+QString Settings::log_pass() {
+    return deployment().value(QStringLiteral("log_entry")).toObject().value(QStringLiteral("password")).toString();
+}
+
 void Settings::init(platform::Stage* stage) {
     entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
     const int longer_side = qMax(stage->full_screen_width(), stage->full_screen_height());

@@ -25,6 +25,9 @@ public:
     static QString api_server() { return server(); }
     static QString php_server() { return server(); }
     static QString dev_pass();
+    // The hidden entry of the login screen that opens the log overlay.
+    static QString log_login();
+    static QString log_pass();
 
     // The whole deployment file, for the values later parts read.
     static const QJsonObject& deployment();

@@ -6,13 +6,23 @@
 
 namespace entitylib {
 
-void api::init(const QString& server, const QString& api_server, const QString& dev_id, const QString& dev_pass,
-               const QString& php_server) {
+void api::init(const QString& server, const QString& api_server, const QString& dev_id,
+               const QString& dev_pass, const QString& php_server) {
     _server = server;
     _api_server = api_server;
     _dev_id = dev_id;
     _dev_pass = dev_pass;
     _php_server = php_server;
+}
+
+const AuthRequestCreator& api::auth() {
+    static const AuthRequestCreator creator;
+    return creator;
+}
+
+const BroadcastRequestCreator& api::broadcast() {
+    static const BroadcastRequestCreator creator;
+    return creator;
 }
 
 QString api::trust_key() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AuthRequestCreator.h"
+#include "BroadcastRequestCreator.h"
+
 #include <QString>
 #include <optional>
 
@@ -8,7 +11,11 @@ namespace entitylib {
 // The library's configuration, written once at start-up before any request.
 class api {
 public:
-    static constexpr int REQUEST_TIMEOUT = 30000;  // ms, for every creator operation
+    static constexpr int REQUEST_TIMEOUT = 30000; // ms, for every creator operation
+
+    // The creators of the library's requests: api::broadcast().rubrics()->when(...).
+    static const AuthRequestCreator& auth();
+    static const BroadcastRequestCreator& broadcast();
 
     static void init(const QString& server, const QString& api_server, const QString& dev_id,
                      const QString& dev_pass, const QString& php_server);

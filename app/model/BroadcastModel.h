@@ -6,6 +6,10 @@ namespace app {
 // class-wide and outlives any publisher.
 class BroadcastModel {
 public:
+    // Makes sure the publisher exists. It is made with the camera and the
+    // encoders; until then only the angle is kept.
+    static void init() {}
+
     // Stores the angle (degrees: 0, 90 or -90) to send with the next angle message.
     static void send_angle(int angle);
     static int angle() { return _angle; }

@@ -56,22 +56,39 @@ template <class Make> Outcome on_thread(QThread* thread, Make make, int timeout_
     return future.get();
 }
 
+// One thread for every store of the process: the backend binds itself to
+// the thread it is first used on and answers there.
+class StoreThread {
+public:
+    StoreThread() {
+        _thread.setObjectName(QStringLiteral("credential-store"));
+        _thread.start();
+    }
+    ~StoreThread() {
+        _thread.quit();
+        _thread.wait();
+    }
+    QThread* get() { return &_thread; }
+
+private:
+    QThread _thread;
+};
+
+QThread* store_thread() {
+    static StoreThread thread;
+    return thread.get();
+}
+
 } // namespace
 
-CredentialStore::CredentialStore(const QString& service) : _service(service), _thread(std::make_unique<QThread>()) {
-    _thread->setObjectName(QStringLiteral("credential-store"));
-    _thread->start();
-}
+CredentialStore::CredentialStore(const QString& service) : _service(service) {}
 
-CredentialStore::~CredentialStore() {
-    _thread->quit();
-    _thread->wait();
-}
+CredentialStore::~CredentialStore() = default;
 
 std::optional<QString> CredentialStore::read(const QString& key, QString* error) {
     const QString service = _service;
     const Outcome outcome = on_thread(
-        _thread.get(),
+        store_thread(),
         [&] {
             auto* job = new QKeychain::ReadPasswordJob(service);
             job->setKey(key);
@@ -89,7 +106,7 @@ std::optional<QString> CredentialStore::read(const QString& key, QString* error)
 bool CredentialStore::write(const QString& key, const QString& value, QString* error) {
     const QString service = _service;
     const Outcome outcome = on_thread(
-        _thread.get(),
+        store_thread(),
         [&] {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setKey(key);
@@ -105,7 +122,7 @@ bool CredentialStore::write(const QString& key, const QString& value, QString* e
 bool CredentialStore::remove(const QString& key, QString* error) {
     const QString service = _service;
     const Outcome outcome = on_thread(
-        _thread.get(),
+        store_thread(),
         [&] {
             auto* job = new QKeychain::DeletePasswordJob(service);
             job->setKey(key);

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 #include <optional>
-
-class QThread;
 
 namespace platform {
 
@@ -13,7 +10,7 @@ namespace platform {
 // without a backend writes fail and reads give none.
 //
 // The backend answers asynchronously; the calls here wait for it on a thread
-// of their own, so that no other event of the application runs meanwhile.
+// of the store's, so that no other event of the application runs meanwhile.
 class CredentialStore {
 public:
     static constexpr int TIMEOUT_MS = 5000;
@@ -27,7 +24,6 @@ public:
 
 private:
     QString _service;
-    std::unique_ptr<QThread> _thread;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "Main.h"
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
+#include "controller/LoginCtrl.h"
 #include "model/BroadcastModel.h"
 
 #include "kit/layout/LayoutManager.h"
@@ -94,8 +95,11 @@ private slots:
         shell.stage.set_size(1920, 1280);
         shell.clock.advance(499);
         QCOMPARE(loader->scale(), 1.0);
+        QVERIFY(!shell.root->current_controller());
         shell.clock.advance(1);
         QCOMPARE(loader->scale(), 2.0);  // min(1920/960, 1280/640)
+        QCOMPARE(shell.root->current_controller(), shell.root->login_ctrl());
+        QVERIFY(shell.root->login_ctrl()->view()->isVisible());
         QCOMPARE(loader->position(),
                  QPointF((1920 - loader->width() * 2) / 2, (1280 - loader->height() * 2) / 2));
     }
@@ -245,10 +249,13 @@ private slots:
 
     void test_exit_order() {
         Shell shell(QSize(960, 640));
+        shell.clock.advance(500);  // the login screen shows
         platform::Event exiting(platform::Stage::EXITING);
         shell.stage.dispatch_event(exiting);
         QCOMPARE(shell.exits, 1);
         QVERIFY(app::Log::text().endsWith(QStringLiteral("]: Main::exit()\n")));
+        QVERIFY(!shell.root->login_ctrl());  // cleaned up and released before the platform is asked to end
+        QVERIFY(!shell.root->current_controller());
         shell.stage.dispatch_event(exiting);  // no longer listened to
         QCOMPARE(shell.exits, 1);
         QVERIFY(shell.root->error_ctrl());  // the overlays are left alone

@@ -1,0 +1,327 @@
+#include "Site.h"
+
+#include "Accounts.h"
+#include "AdminEndpoints.h"
+#include "ApiCommands.h"
+#include "BroadcastPages.h"
+#include "Broadcasts.h"
+#include "FaultPlan.h"
+#include "HttpFront.h"
+#include "RequestBody.h"
+#include "SiteError.h"
+
+#include "platform/Timer.h"
+
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <algorithm>
+
+namespace devsite {
+
+namespace {
+
+const QString API_PREFIX = QStringLiteral("/api/json/-/");
+const QString API_SUFFIX = QStringLiteral("/1.0/");
+
+Reply json_reply(const QJsonValue& value) {
+    Reply reply;
+    // Through an array, so that a bare false goes out as the JSON text false.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    reply.body = wrapped.mid(1, wrapped.size() - 2);
+    return reply;
+}
+
+Reply status_reply(int status) {
+    Reply reply;
+    reply.status = status;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = Exchange::reason(status) + '\n';
+    return reply;
+}
+
+QJsonObject query_json(const QUrlQuery& query) {
+    QJsonObject o;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!o.contains(key))
+            o.insert(key, value);
+    }
+    return o;
+}
+
+} // namespace
+
+struct Site::Held {
+    Exchange exchange;
+    Reply reply;
+    std::unique_ptr<platform::Timer> timer;
+};
+
+Site::Site(Config config, QObject* parent)
+    : QObject(parent), _config(std::move(config)), _accounts(std::make_unique<Accounts>(_config)),
+      _broadcasts(std::make_unique<Broadcasts>(_config)), _faults(std::make_unique<FaultPlan>()),
+      _bytes_per_second(std::clamp<qint64>(_config.bandwidth_bytes_per_second, 0, Config::MAX_BANDWIDTH)) {
+    _commands = std::make_unique<ApiCommands>(_config, *_accounts, *_broadcasts, [this] { return host(); });
+    _pages = std::make_unique<BroadcastPages>(
+        _config, *_accounts, *_broadcasts, [this] { return host(); }, [this] { return rtmp_port(); });
+}
+
+Site::~Site() {
+    // The listener first: no request may arrive while the state goes.
+    delete _http;
+    _http = nullptr;
+}
+
+bool Site::start(QString* error) {
+    if (_http)
+        return true;
+    auto* http =
+        new HttpFront([this](const QHttpServerRequest& r, const Exchange& e) { handle(r, e); }, this);
+    if (!http->listen_loopback(_config.http_port, error)) {
+        delete http;
+        return false;
+    }
+    _rtmp_port = _config.rtmp_port;
+    if (_rtmp_port == 0) {
+        // Keeps a free port for the media and chat server; until one serves it,
+        // a connection is closed at once rather than left hanging.
+        auto* reservation = new QTcpServer(this);
+        if (!reservation->listen(QHostAddress::LocalHost, 0)) {
+            if (error)
+                *error = QStringLiteral("cannot reserve an RTMP port: %1").arg(reservation->errorString());
+            delete reservation;
+            delete http;
+            return false;
+        }
+        connect(reservation, &QTcpServer::newConnection, reservation, [reservation] {
+            while (QTcpSocket* s = reservation->nextPendingConnection()) {
+                s->abort();
+                s->deleteLater();
+            }
+        });
+        _rtmp_reservation = reservation;
+        _rtmp_port = reservation->serverPort();
+    }
+    _http = http;
+    return true;
+}
+
+quint16 Site::http_port() const {
+    return _http ? _http->port() : 0;
+}
+
+quint16 Site::rtmp_port() const {
+    return _rtmp_port;
+}
+
+QString Site::host() const {
+    return QStringLiteral("127.0.0.1:%1").arg(http_port());
+}
+
+void Site::log(const Request& request) {
+    if (_requests.size() >= MAX_LOGGED_REQUESTS)
+        _requests.removeFirst();
+    _requests.append(request);
+    emit request_received(request);
+}
+
+void Site::handle(const QHttpServerRequest& request, const Exchange& exchange) {
+    const QString path = request.url().path();
+    if (path.startsWith(QLatin1String("/_dev/"))) {
+        exchange.send(AdminEndpoints::answer(request, *this));
+        return;
+    }
+    Request logged{path, QString::fromLatin1(HttpFront::method_name(request)), QString(), QJsonObject(),
+                   HttpFront::header(request, "content-type")};
+    const QByteArray& body = request.body();
+    const bool post = request.method() == QHttpServerRequest::Method::Post;
+    const bool get = request.method() == QHttpServerRequest::Method::Get ||
+                     request.method() == QHttpServerRequest::Method::Head;
+    if (body.size() > RequestBody::MAX_BYTES) {
+        log(logged);
+        exchange.send(status_reply(413));
+        return;
+    }
+
+    if (path.startsWith(API_PREFIX) && path.endsWith(API_SUFFIX) &&
+        path.size() > API_PREFIX.size() + API_SUFFIX.size()) {
+        const QString dev_id =
+            path.mid(API_PREFIX.size(), path.size() - API_PREFIX.size() - API_SUFFIX.size());
+        if (!post) {
+            log(logged);
+            exchange.send(status_reply(405));
+            return;
+        }
+        QString why;
+        const auto call = RequestBody::parse_api_call(body, &why);
+        if (!call) {
+            log(logged);
+            exchange.send(json_reply(ApiCommands::error_envelope({SiteError::BAD_REQUEST, why})));
+            return;
+        }
+        logged.command = call->method;
+        logged.params = call->params;
+        log(logged);
+        deliver(
+            call->method, exchange,
+            [this, dev_id, call] {
+                if (dev_id != _config.dev_id)
+                    return json_reply(ApiCommands::error_envelope(SiteError::of(SiteError::WRONG_DEV_ID)));
+                return json_reply(_commands->answer(call->method, call->params));
+            },
+            [](int code, const QString& message) {
+                return json_reply(ApiCommands::error_envelope({code, message}));
+            });
+        return;
+    }
+
+    if (path == LIST_ENDPOINT && get) {
+        const QUrlQuery query(request.url());
+        logged.params = query_json(query);
+        log(logged);
+        deliver(
+            LIST_ENDPOINT, exchange, [this, query] { return json_reply(_pages->list(query)); },
+            [](int code, const QString& message) {
+                return json_reply(SiteError{code, message}.to_json());
+            });
+        return;
+    }
+
+    if (path == ADDRESS_ENDPOINT && post) {
+        const auto fields = RequestBody::parse_form(body);
+        logged.params = fields ? RequestBody::to_json(*fields) : QJsonObject();
+        log(logged);
+        deliver(
+            ADDRESS_ENDPOINT, exchange,
+            [this, fields] { return json_reply(fields ? _pages->view_url(*fields) : QJsonValue(false)); },
+            [](int, const QString&) { return json_reply(false); });
+        return;
+    }
+
+    if (path == TEST_FILE_PATH && get) {
+        logged.params = query_json(QUrlQuery(request.url()));
+        log(logged);
+        deliver(
+            TEST_FILE, exchange, [this] { return test_file(); },
+            [](int, const QString&) { return status_reply(500); });
+        return;
+    }
+
+    log(logged);
+    const bool known = path == LIST_ENDPOINT || path == ADDRESS_ENDPOINT || path == TEST_FILE_PATH ||
+                       path.startsWith(API_PREFIX);
+    exchange.send(status_reply(known ? 405 : 404));
+}
+
+void Site::deliver(const QString& command, const Exchange& exchange, const std::function<Reply()>& produce,
+                   const std::function<Reply(int, const QString&)>& failure) {
+    Reply reply;
+    if (const auto fault = _faults->take_fault(command)) {
+        switch (fault->kind) {
+        case FaultPlan::Fault::Kind::Fail:
+            reply = failure(fault->code, fault->message);
+            break;
+        case FaultPlan::Fault::Kind::Raw:
+            reply.body = fault->body;
+            break;
+        case FaultPlan::Fault::Kind::Drop:
+            reply.drop = true;
+            break;
+        }
+    } else {
+        reply = produce();
+    }
+    if (const auto stall = _faults->take_stall(command))
+        hold(exchange, reply, *stall);
+    else
+        exchange.send(reply);
+}
+
+void Site::hold(const Exchange& exchange, const Reply& reply, int ms) {
+    _held.push_back(Held{exchange, reply, nullptr});
+    if (ms < 0)
+        return;
+    auto it = std::prev(_held.end());
+    it->timer = std::make_unique<platform::Timer>(ms, 1);
+    connect(it->timer.get(), &platform::Timer::tick, this, [this, it] {
+        const Held held{it->exchange, it->reply, nullptr};
+        // The timer is the one ticking: let it go after the tick.
+        it->timer.release()->deleteLater();
+        _held.erase(it);
+        held.exchange.send(held.reply);
+    });
+    it->timer->start();
+}
+
+void Site::release_stalled() {
+    std::list<Held> held;
+    held.swap(_held);
+    for (Held& h : held)
+        h.exchange.send(h.reply);
+}
+
+Reply Site::test_file() {
+    if (_test_file.size() != _config.bandwidth_file_bytes) {
+        // Random bytes: nothing on the way can make the download cheaper than its size.
+        _test_file = QByteArray(qsizetype(_config.bandwidth_file_bytes), Qt::Uninitialized);
+        QRandomGenerator rng(0x6277);
+        for (char& c : _test_file)
+            c = char(rng.bounded(256));
+    }
+    Reply reply;
+    reply.content_type = "application/octet-stream";
+    reply.body = _test_file;
+    reply.bytes_per_second = _bytes_per_second;
+    return reply;
+}
+
+void Site::fail_next(const QString& command, int code, const QString& message) {
+    _faults->fail_next(command, code, message);
+}
+
+void Site::stall_next(const QString& command, int ms) {
+    _faults->stall_next(command, ms);
+}
+
+void Site::answer_next_raw(const QString& command, const QByteArray& body) {
+    _faults->answer_next_raw(command, body);
+}
+
+void Site::drop_next(const QString& command) {
+    _faults->drop_next(command);
+}
+
+void Site::set_bandwidth(qint64 bytes_per_second) {
+    _bytes_per_second = std::clamp<qint64>(bytes_per_second, 0, Config::MAX_BANDWIDTH);
+}
+
+QString Site::sid_user(const QString& sid) const {
+    return _accounts->has_session(sid) ? _accounts->session_user(sid) : QString();
+}
+
+bool Site::user_has_broadcast(const QString& login) const {
+    return std::as_const(*_broadcasts).of_user(login) != nullptr;
+}
+
+void Site::remove_broadcast(const QString& login) {
+    _broadcasts->remove(login);
+}
+
+QJsonObject Site::broadcast_of(const QString& login) const {
+    const Broadcast* b = std::as_const(*_broadcasts).of_user(login);
+    return b ? _broadcasts->to_json(*b, host()) : QJsonObject();
+}
+
+QStringList Site::ignored() const {
+    return _commands->ignored();
+}
+
+QString Site::grant_social_token(const QString& network, const QString& login) {
+    return _accounts->grant_social_token(network, login);
+}
+
+} // namespace devsite

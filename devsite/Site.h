@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Config.h"
+#include "Exchange.h"
+#include "Reply.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <list>
+#include <memory>
+
+class QHttpServerRequest;
+class QTcpServer;
+
+namespace platform {
+class Timer;
+}
+
+namespace devsite {
+
+class Accounts;
+class ApiCommands;
+class BroadcastPages;
+class Broadcasts;
+class FaultPlan;
+class HttpFront;
+
+// The stand-in site's HTTP side: the JSON API, the broadcast list and address
+// endpoints, the bandwidth test file and the /_dev/ controls, on 127.0.0.1.
+//
+// Faults are ordered per command: an API method name, or one of
+// ADDRESS_ENDPOINT, LIST_ENDPOINT and TEST_FILE for the endpoints outside the API.
+class Site : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString ADDRESS_ENDPOINT = QStringLiteral("/broadcast/view/url/");
+    static inline const QString LIST_ENDPOINT = QStringLiteral("/broadcast/json/list/");
+    static inline const QString TEST_FILE = QStringLiteral("bwtest");
+    static inline const QString TEST_FILE_PATH = QStringLiteral("/static/bwtest.bin");
+    static constexpr qsizetype MAX_LOGGED_REQUESTS = 10000;
+
+    struct Request {
+        QString path;
+        QString http_method;
+        QString command;    // empty outside the JSON API
+        QJsonObject params; // the API's params, the form fields or the query, as received
+        QByteArray content_type;
+    };
+
+    explicit Site(Config config, QObject* parent = nullptr);
+    ~Site() override;
+
+    bool start(QString* error = nullptr); // listens on 127.0.0.1
+    quint16 http_port() const;
+    quint16 rtmp_port() const; // handed out by the address endpoint
+    QString host() const;      // "127.0.0.1:<http_port>"
+    const Config& config() const { return _config; }
+
+    QList<Request> requests() const { return _requests; }
+    void clear_requests() { _requests.clear(); }
+
+    // The next call of that command answers with the error: {"error":{code,message}}
+    // in the API, {code,message} from the list, false from the address endpoint,
+    // HTTP 500 for the test file. Orders queue up, one call each.
+    void fail_next(const QString& command, int code, const QString& message);
+    // Holds the next reply of that command: -1 until release_stalled(), else
+    // for ms of platform time. The call itself is carried out at once.
+    void stall_next(const QString& command, int ms = -1);
+    void release_stalled();
+    void answer_next_raw(const QString& command, const QByteArray& body);
+    void drop_next(const QString& command);      // the reply breaks off: a transport error
+    void set_bandwidth(qint64 bytes_per_second); // 0: unlimited
+    qint64 bandwidth() const { return _bytes_per_second; }
+
+    QString sid_user(const QString& sid) const; // the login bound to a session id, "" if none
+    bool user_has_broadcast(const QString& login) const;
+    void remove_broadcast(const QString& login);
+    QJsonObject broadcast_of(const QString& login) const; // empty when none
+    QStringList ignored() const;                          // "user|text", as orbel.user.ignore recorded
+    // A token that the social login accepts for that member on "vk" or "fb"; "" if none can be.
+    QString grant_social_token(const QString& network, const QString& login);
+
+signals:
+    void request_received(const devsite::Site::Request& request);
+
+private:
+    struct Held;
+
+    void handle(const QHttpServerRequest& request, const Exchange& exchange);
+    void log(const Request& request);
+    Reply api(const QString& dev_id, const QByteArray& body, Request& logged);
+    // Applies the command's ordered fault and stall around producing the reply.
+    void deliver(const QString& command, const Exchange& exchange, const std::function<Reply()>& produce,
+                 const std::function<Reply(int, const QString&)>& failure);
+    void hold(const Exchange& exchange, const Reply& reply, int ms);
+    Reply test_file();
+
+    Config _config;
+    std::unique_ptr<Accounts> _accounts;
+    std::unique_ptr<Broadcasts> _broadcasts;
+    std::unique_ptr<ApiCommands> _commands;
+    std::unique_ptr<BroadcastPages> _pages;
+    std::unique_ptr<FaultPlan> _faults;
+    HttpFront* _http = nullptr;
+    QTcpServer* _rtmp_reservation = nullptr;
+    quint16 _rtmp_port = 0;
+    qint64 _bytes_per_second = 0;
+    QByteArray _test_file;
+    QList<Request> _requests;
+    std::list<Held> _held;
+};
+
+} // namespace devsite

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Settings.h"
+
+#include "devsite/Config.h"
+#include "devsite/Site.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+// The stand-in site in this process, with the application's deployment
+// settings pointing at it and its own data folder for the stores. One per
+// test executable: the error texts keep the host they first saw.
+struct SiteFixture {
+    QTemporaryDir dir;
+    devsite::Config config = devsite::Config::for_tests();
+    std::unique_ptr<devsite::Site> site;
+
+    bool start() {
+        if (!dir.isValid())
+            return false;
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        site = std::make_unique<devsite::Site>(config);
+        QString error;
+        if (!site->start(&error)) {
+            qWarning("the stand-in site did not start: %s", qPrintable(error));
+            return false;
+        }
+        return point_at(site->host());
+    }
+
+    // The application's settings with the site's host replaced (a closed port, say).
+    bool point_at(const QString& host) {
+        const QJsonObject deployment{
+            {QStringLiteral("server"), host},
+            {QStringLiteral("dev_pass"), config.dev_pass},
+            {QStringLiteral("log_entry"),
+             QJsonObject{{QStringLiteral("login"), QStringLiteral("log")},
+                         {QStringLiteral("password"), QStringLiteral("showmethelogplease")}}},
+        };
+        const QString path = dir.filePath(QStringLiteral("deployment.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QJsonDocument(deployment).toJson());
+        file.close();
+        return app::Settings::load_deployment(path).isEmpty();
+    }
+
+    QStringList commands() const {
+        QStringList list;
+        for (const auto& r : site->requests())
+            list.append(r.command.isEmpty() ? r.path : r.command);
+        return list;
+    }
+};
+
+} // namespace
