@@ -210,6 +210,11 @@ void Main::show_error(const QString& message) {
     set_ui_enabled(true);
 }
 
+void Main::report(const QString& message) {
+    if (_inst)
+        _inst->show_error(message);
+}
+
 void Main::show_log() {
     if (!_log_ctrl || !_stage)
         return;

@@ -50,6 +50,8 @@ public:
 
     void activate_view(IController* controller);
     void show_error(const QString& message);
+    // show_error on the shell when it runs; models call it, and nothing shows before start-up.
+    static void report(const QString& message);
     void show_log();
 
     bool ui_enabled() const { return _ui_enabled; }

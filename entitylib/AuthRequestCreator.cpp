@@ -9,18 +9,8 @@
 
 namespace entitylib {
 
-namespace {
-
-OrbelRequestPtr run(const QString& method, const QJsonObject& params, std::shared_ptr<OrbelEntity> record) {
-    auto request = std::make_shared<OrbelRequest>(method, params, api::REQUEST_TIMEOUT);
-    request->run(std::move(record));
-    return request;
-}
-
-} // namespace
-
 OrbelRequestPtr AuthRequestCreator::get_sid() const {
-    return run(CmdStrings::GET_SID, {}, std::make_shared<auth::OrbelSid>());
+    return OrbelRequest::start(CmdStrings::GET_SID, {}, std::make_shared<auth::OrbelSid>());
 }
 
 OrbelRequestPtr AuthRequestCreator::auth_user(const QString& login, const QString& password) const {
@@ -31,7 +21,7 @@ OrbelRequestPtr AuthRequestCreator::auth_user(const QString& login, const QStrin
         {QStringLiteral("login"), login},
         {QStringLiteral("password"), digest},
     };
-    return run(CmdStrings::AUTH_USER, params, std::make_shared<auth::OrbelUser>());
+    return OrbelRequest::start(CmdStrings::AUTH_USER, params, std::make_shared<auth::OrbelUser>());
 }
 
 OrbelRequestPtr AuthRequestCreator::auth_vk_user(const QString& user_id, const QString& access_token) const {
@@ -40,7 +30,7 @@ OrbelRequestPtr AuthRequestCreator::auth_vk_user(const QString& user_id, const Q
         {QStringLiteral("accessToken"), access_token},
         {QStringLiteral("socialNetworkName"), QStringLiteral("vk")},
     };
-    return run(CmdStrings::AUTH_SOCIAL_USER, params, std::make_shared<auth::OrbelUser>());
+    return OrbelRequest::start(CmdStrings::AUTH_SOCIAL_USER, params, std::make_shared<auth::OrbelUser>());
 }
 
 OrbelRequestPtr AuthRequestCreator::auth_fb_user(const QString& access_token) const {
@@ -48,7 +38,7 @@ OrbelRequestPtr AuthRequestCreator::auth_fb_user(const QString& access_token) co
         {QStringLiteral("accessToken"), access_token},
         {QStringLiteral("socialNetworkName"), QStringLiteral("fb")},
     };
-    return run(CmdStrings::AUTH_SOCIAL_USER, params, std::make_shared<auth::OrbelUser>());
+    return OrbelRequest::start(CmdStrings::AUTH_SOCIAL_USER, params, std::make_shared<auth::OrbelUser>());
 }
 
 } // namespace entitylib

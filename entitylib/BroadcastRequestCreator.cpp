@@ -10,21 +10,11 @@
 
 namespace entitylib {
 
-namespace {
-
-OrbelRequestPtr run(const QString& method, const QJsonObject& params, std::shared_ptr<OrbelEntity> record) {
-    auto request = std::make_shared<OrbelRequest>(method, params, api::REQUEST_TIMEOUT);
-    request->run(std::move(record));
-    return request;
-}
-
-} // namespace
-
 OrbelRequestPtr BroadcastRequestCreator::get_detailes(const QList<int>& broadcast_ids) const {
     QJsonArray ids;
     for (int id : broadcast_ids)
         ids.append(id);
-    return run(CmdStrings::BROADCAST_GET_DETAILES, {{QStringLiteral("broadcastIds"), ids}},
+    return OrbelRequest::start(CmdStrings::BROADCAST_GET_DETAILES, {{QStringLiteral("broadcastIds"), ids}},
                std::make_shared<broadcast::OrbelBroadcastList>());
 }
 
@@ -50,11 +40,11 @@ OrbelRequestPtr BroadcastRequestCreator::list_by_user(const QString& login, int 
         {QStringLiteral("from"), from},
         {QStringLiteral("maxCount"), max_count},
     };
-    return run(CmdStrings::BROADCAST_LIST_BY_USER, params, std::make_shared<broadcast::OrbelBroadcastList>());
+    return OrbelRequest::start(CmdStrings::BROADCAST_LIST_BY_USER, params, std::make_shared<broadcast::OrbelBroadcastList>());
 }
 
 OrbelRequestPtr BroadcastRequestCreator::rubrics() const {
-    return run(CmdStrings::BROADCAST_RUBRIC_LIST, {},
+    return OrbelRequest::start(CmdStrings::BROADCAST_RUBRIC_LIST, {},
                std::make_shared<broadcast::OrbelBroadcastRubricList>());
 }
 

@@ -104,4 +104,11 @@ void OrbelRequest::finish(const QVariant& success, const QVariant& error) {
     resolve(success, error);
 }
 
+std::shared_ptr<OrbelRequest> OrbelRequest::start(const QString& method, const QJsonObject& params,
+                                                 std::shared_ptr<IOrbelResultParser> record) {
+    auto request = std::make_shared<OrbelRequest>(method, params, api::REQUEST_TIMEOUT);
+    request->run(std::move(record));
+    return request;
+}
+
 } // namespace entitylib

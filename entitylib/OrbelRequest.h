@@ -29,6 +29,9 @@ public:
     // Sends the request; the parser is a fresh record of the kind expected.
     // A request runs once: later calls do nothing.
     void run(std::shared_ptr<IOrbelResultParser> parser);
+    // A JSON API request with the creators' time-out, already running.
+    static std::shared_ptr<OrbelRequest> start(const QString& method, const QJsonObject& params,
+                                               std::shared_ptr<IOrbelResultParser> record);
 
     const QString& method() const { return _method; }
     const platform::HttpRequest& http_request() const { return _transport.http_request(); }

@@ -22,18 +22,6 @@ std::unique_ptr<ApiModel>& instance() {
     static std::unique_ptr<ApiModel> ptr;
     return ptr;
 }
-
-void show_error(const QString& text) {
-    if (Main* main = Main::inst())
-        main->show_error(text);
-}
-
-// The request's outcome handlers are the model's alone: the first of them to
-// run takes all three away.
-void detach(platform::Event& event) {
-    if (OrbelRequest* request = OrbelRequest::of(event))
-        request->remove_all_listeners();
-}
 } // namespace
 
 ApiModel::ApiModel(const void* token) {
@@ -87,12 +75,12 @@ void ApiModel::request_sid() {
 }
 
 void ApiModel::on_sid_success(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     const OrbelRequest* request = OrbelRequest::of(event);
     const QJsonValue sid = request->result()->toObject().value(QStringLiteral("sid"));
     if (!sid.isString() || sid.toString().isEmpty()) {
         // A session id that is not one is no usable reply.
-        show_error(OrbelError::get_error_message(OrbelError::TIMEOUT));
+        Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));
         return;
     }
     OrbelApi::set_sid(sid.toString());
@@ -100,7 +88,7 @@ void ApiModel::on_sid_success(platform::Event& event) {
 }
 
 void ApiModel::on_sid_fail(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     const OrbelError error(OrbelRequest::of(event)->error());
     if (error.code() == OrbelError::SESSION_STARTED || error.code() == OrbelError::SESSION_EXPIRED) {
         if (renew(error.code())) {
@@ -109,12 +97,12 @@ void ApiModel::on_sid_fail(platform::Event& event) {
         }
         return;
     }
-    show_error(OrbelError::get_error_message(error.code()));
+    Main::report(OrbelError::get_error_message(error.code()));
 }
 
 void ApiModel::on_sid_timeout(platform::Event& event) {
-    detach(event);
-    show_error(OrbelError::get_error_message(OrbelError::TIMEOUT));
+    OrbelRequest::detach(event);
+    Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));
 }
 
 void ApiModel::authenticate() {
@@ -126,7 +114,7 @@ void ApiModel::authenticate() {
 }
 
 void ApiModel::on_login_success(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     const OrbelRequest* request = OrbelRequest::of(event);
     const OrbelUser user(request->result()->toObject());
     _user_model->current_user = user.login();
@@ -135,7 +123,7 @@ void ApiModel::on_login_success(platform::Event& event) {
 }
 
 void ApiModel::on_login_fail(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     const OrbelError error(OrbelRequest::of(event)->error());
     switch (error.code()) {
     case OrbelError::AUTH_USER_ERROR:
@@ -152,20 +140,20 @@ void ApiModel::on_login_fail(platform::Event& event) {
             start_attempt();
         return;
     default:
-        show_error(OrbelError::get_error_message(error.code()));
+        Main::report(OrbelError::get_error_message(error.code()));
     }
 }
 
 void ApiModel::on_login_timeout(platform::Event& event) {
-    detach(event);
-    show_error(OrbelError::get_error_message(OrbelError::TIMEOUT));
+    OrbelRequest::detach(event);
+    Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));
 }
 
 bool ApiModel::renew(int code) {
     // A site that keeps calling every new session stale would hold the user
     // behind the loading indicator for ever.
     if (++_renewals > MAX_RENEWALS) {
-        show_error(OrbelError::get_error_message(code));
+        Main::report(OrbelError::get_error_message(code));
         return false;
     }
     return true;

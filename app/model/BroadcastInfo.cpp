@@ -20,16 +20,6 @@ std::unique_ptr<BroadcastInfo>& instance() {
     return ptr;
 }
 
-void show_error(const QString& text) {
-    if (Main* main = Main::inst())
-        main->show_error(text);
-}
-
-void detach(platform::Event& event) {
-    if (OrbelRequest* request = OrbelRequest::of(event))
-        request->remove_all_listeners();
-}
-
 std::optional<QJsonObject> result_object(platform::Event& event) {
     const OrbelRequest* request = OrbelRequest::of(event);
     if (!request || !request->result() || !request->result()->isObject())
@@ -97,7 +87,7 @@ void BroadcastInfo::request_create() {
         [](const QVariant&) {
             if (Main* main = Main::inst())
                 main->set_ui_enabled(true);
-            show_error(OrbelError::get_error_message(OrbelError::TIMEOUT));
+            Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));
             return QVariant();
         });
 }
@@ -112,7 +102,7 @@ void BroadcastInfo::create_when_rubrics_known() {
 }
 
 void BroadcastInfo::on_find_success(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     ++_request_count;
     auto record = std::make_shared<const OrbelBroadcastLight>(result_object(event));
     curr_broadcast = record;
@@ -127,20 +117,20 @@ void BroadcastInfo::on_find_success(platform::Event& event) {
 }
 
 void BroadcastInfo::on_find_fail(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     ++_request_count;
     const OrbelError error(OrbelRequest::of(event)->error());
     if (error.code() == OrbelError::NO_USER && _request_count < 2) {
         request_create();
         return;
     }
-    show_error(OrbelError::get_error_message(error.code()));
+    Main::report(OrbelError::get_error_message(error.code()));
 }
 
 void BroadcastInfo::on_find_timeout(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     ++_request_count;
-    show_error(OrbelError::get_error_message(OrbelError::TIMEOUT));
+    Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));
 }
 
 void BroadcastInfo::copy_found(const OrbelBroadcastLight& record) {
@@ -165,13 +155,13 @@ void BroadcastInfo::save() {
 }
 
 void BroadcastInfo::on_save_success(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     curr_broadcast = std::make_shared<const OrbelBroadcastLight>(result_object(event));
     copy_saved();
 }
 
 void BroadcastInfo::on_save_fail(platform::Event& event) {
-    detach(event);
+    OrbelRequest::detach(event);
     const OrbelError error(OrbelRequest::of(event)->error());
     QString shown;
     if (error.message() && !error.message()->isEmpty()) {
@@ -185,13 +175,13 @@ void BroadcastInfo::on_save_fail(platform::Event& event) {
     } else {
         shown = OrbelError::get_error_message(error.code());
     }
-    show_error(shown);
+    Main::report(shown);
     copy_saved();
 }
 
 void BroadcastInfo::on_save_timeout(platform::Event& event) {
-    detach(event);
-    show_error(OrbelError::get_error_message(OrbelError::TIMEOUT));
+    OrbelRequest::detach(event);
+    Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));
     copy_saved();
 }
 

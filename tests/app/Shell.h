@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Main.h"
+#include "controller/ErrorCtrl.h"
 #include "Settings.h"
 #include "model/BroadcastModel.h"
 
 #include "kit/layout/LayoutManager.h"
+#include "kit/utils/ResReader.h"
 #include "platform/Stage.h"
 #include "platform/VirtualClock.h"
 
@@ -35,6 +37,14 @@ struct Shell {
         app::Settings::reset_for_tests();
         app::BroadcastModel::reset_for_tests();
     }
+    // The message of the error overlay while it shows, else "".
+    QString shown_error() const {
+        QQuickItem* view = root->error_ctrl()->view();
+        if (!view || !view->isVisible())
+            return {};
+        return kit::ResReader::read(view, QStringLiteral("message_txt_res"), "QQuickText")->property("text").toString();
+    }
+
     platform::VirtualClock clock;
     QQuickWindow window;
     platform::Stage stage;

@@ -10,7 +10,6 @@
 
 #include "entitylib/api.h"
 #include "entitylib/broadcast/OrbelBroadcastRubric.h"
-#include "kit/utils/ResReader.h"
 
 #include <QTest>
 
@@ -28,13 +27,6 @@ public:
     void on_event(platform::Event& e) { types.append(e.type()); }
     QStringList types;
 };
-
-QString shown_error(Shell& shell) {
-    QQuickItem* view = shell.root->error_ctrl()->view();
-    if (!view || !view->isVisible())
-        return {};
-    return kit::ResReader::read(view, QStringLiteral("message_txt_res"), "QQuickText")->property("text").toString();
-}
 
 const QString LOOKUP = QStringLiteral("orbel.broadcast.list.by.user");
 const QString CREATE = QStringLiteral("orbel.broadcast.create");
@@ -130,7 +122,7 @@ private slots:
         Journal updates;
         BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &updates, &Journal::on_event);
         BroadcastInfo::update();
-        QTRY_COMPARE(shown_error(shell), QStringLiteral("Неправильный логин пользователя ") + _site.site->host());
+        QTRY_COMPARE(shell.shown_error(), QStringLiteral("Неправильный логин пользователя ") + _site.site->host());
         QCOMPARE(_site.commands().count(CREATE), 1);
         QVERIFY(updates.types.isEmpty());
     }
@@ -142,7 +134,7 @@ private slots:
         BroadcastInfo::update();
         QTRY_COMPARE(_site.commands(), QStringList{LOOKUP});
         shell.clock.advance(20000);
-        QCOMPARE(shown_error(shell), UNAVAILABLE);
+        QCOMPARE(shell.shown_error(), UNAVAILABLE);
         _site.site->release_stalled();
     }
 
@@ -172,7 +164,7 @@ private slots:
         _site.site->fail_next(CHANGE, code, message);
         BroadcastInfo::title = QStringLiteral("x");
         BroadcastInfo::save();
-        QTRY_COMPARE(shown_error(shell), shown);
+        QTRY_COMPARE(shell.shown_error(), shown);
         QCOMPARE(BroadcastInfo::title.value_or(QString()), title_before);  // back to the site's value
         QCOMPARE(updates.types.size(), 1);  // and every listener redraws
     }
@@ -195,7 +187,7 @@ private slots:
         BroadcastInfo::save();
         QTRY_COMPARE(_site.commands().count(CHANGE), 2);
         shell.clock.advance(20000);
-        QCOMPARE(shown_error(shell), UNAVAILABLE);
+        QCOMPARE(shell.shown_error(), UNAVAILABLE);
         QCOMPARE(BroadcastInfo::title.value_or(QString()), QStringLiteral("Новое название"));
         _site.site->release_stalled();
     }

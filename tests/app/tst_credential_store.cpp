@@ -8,17 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QStringList& debug_lines() {
-    static QStringList lines;
-    return lines;
-}
-void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
-    debug_lines().append(message);
-}
-
-} // namespace
+#include "DebugCapture.h"
 
 // Run twice by CTest: inside a private session bus with an unlocked keyring
 // (ORBEL_EXPECT_KEYRING=1), and with no session bus at all.
@@ -49,12 +39,14 @@ private slots:
     }
 
     void test_password_never_reaches_the_plain_store() {
-        debug_lines().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(capture);
-        app::LocalStore::reset_for_tests();
-        app::LocalStore::set_current_user(QStringLiteral("demo"));
-        app::LocalStore::set_current_pass(QStringLiteral("secret-pass-1"));
-        qInstallMessageHandler(previous);
+        QStringList debug;
+        {
+            DebugCapture capture;
+            app::LocalStore::reset_for_tests();
+            app::LocalStore::set_current_user(QStringLiteral("demo"));
+            app::LocalStore::set_current_pass(QStringLiteral("secret-pass-1"));
+            debug = DebugCapture::lines();
+        }
 
         app::LocalStore::reset_for_tests();  // read back through fresh stores
         QCOMPARE(app::LocalStore::current_user(), std::optional<QString>(QStringLiteral("demo")));
@@ -63,7 +55,7 @@ private slots:
         if (_keyring)
             QCOMPARE(*remembered, QStringLiteral("secret-pass-1"));
         else
-            QVERIFY(debug_lines().contains(QStringLiteral("LocalStore::write() can't write object 'current_pass'")));
+            QVERIFY(debug.contains(QStringLiteral("LocalStore::write() can't write object 'current_pass'")));
 
         QFile file(platform::PlainStore(app::LocalStore::NAME).path());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -71,7 +63,7 @@ private slots:
         QVERIFY(plain.contains("demo"));
         QVERIFY(!plain.contains("secret-pass-1"));
         QVERIFY(!plain.contains("current_pass"));
-        for (const QString& line : debug_lines())
+        for (const QString& line : debug)
             QVERIFY(!line.contains(QLatin1String("secret-pass-1")));
     }
 

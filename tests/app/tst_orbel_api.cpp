@@ -4,7 +4,6 @@
 #include "model/orbelApiWrappers/OrbelEvent.h"
 #include "model/orbelApiWrappers/OrbelRequest.h"
 
-#include "kit/utils/ResReader.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -47,13 +46,6 @@ public:
 
 QString md5(const QString& s) {
     return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-QString shown_error(Shell& shell) {
-    QQuickItem* view = shell.root->error_ctrl()->view();
-    if (!view || !view->isVisible())
-        return {};
-    return kit::ResReader::read(view, QStringLiteral("message_txt_res"), "QQuickText")->property("text").toString();
 }
 
 } // namespace
@@ -217,9 +209,9 @@ private slots:
         if (fault == QLatin1String("stall"))
             shell.clock.advance(20000);
         QTRY_COMPARE(shell.root->inet_live(), live);
-        QCOMPARE(shown_error(shell).isEmpty(), !message);
+        QCOMPARE(shell.shown_error().isEmpty(), !message);
         if (message)
-            QCOMPARE(shown_error(shell), QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже."));
+            QCOMPARE(shell.shown_error(), QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже."));
         _site.site->release_stalled();
     }
 

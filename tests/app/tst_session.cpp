@@ -8,7 +8,6 @@
 #include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
 
-#include "kit/utils/ResReader.h"
 #include "platform/IllegalOperationError.h"
 
 #include <QCryptographicHash>
@@ -16,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "DebugCapture.h"
 #include "Shell.h"
 #include "SiteFixture.h"
 
@@ -32,22 +32,6 @@ public:
             ApiModel::add_event_listener(t, this, &Journal::on_event);
     }
 };
-
-QString shown_error(Shell& shell) {
-    QQuickItem* view = shell.root->error_ctrl()->view();
-    if (!view || !view->isVisible())
-        return {};
-    return kit::ResReader::read(view, QStringLiteral("message_txt_res"), "QQuickText")->property("text").toString();
-}
-
-// Every line that reaches the debug output, for the secrets check.
-QStringList& debug_lines() {
-    static QStringList lines;
-    return lines;
-}
-void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
-    debug_lines().append(message);
-}
 
 } // namespace
 
@@ -110,7 +94,7 @@ private slots:
         ApiModel::login(login, password);
         QTRY_COMPARE(journal.types, QStringList{event});
         QCOMPARE(_site.commands(), commands);
-        QVERIFY(shown_error(shell).isEmpty());
+        QVERIFY(shell.shown_error().isEmpty());
         QVERIFY(shell.root->ui_enabled());
         // The session id asked for travels with the authentication.
         const auto requests = _site.site->requests();
@@ -146,7 +130,7 @@ private slots:
         _site.site->fail_next(command, code, QStringLiteral("stale"));
         ApiModel::login(QStringLiteral("demo"), QStringLiteral("demo12345"));
         QTRY_COMPARE(journal.types, QStringList{ApiModel::LOGIN_SUCCESS});
-        QVERIFY(shown_error(shell).isEmpty());
+        QVERIFY(shell.shown_error().isEmpty());
         const QStringList sent = _site.commands();
         const bool at_sid = command == QLatin1String("orbel.auth.get.sid");
         QCOMPARE(sent.count(QStringLiteral("orbel.auth.get.sid")), 2);
@@ -167,7 +151,7 @@ private slots:
         for (int i = 0; i <= ApiModel::MAX_RENEWALS; ++i)
             _site.site->fail_next(QStringLiteral("orbel.auth.auth.user"), 3007, QStringLiteral("stale"));
         ApiModel::login(QStringLiteral("demo"), QStringLiteral("demo12345"));
-        QTRY_COMPARE(shown_error(shell), QStringLiteral("Пользователь уже авторизован."));
+        QTRY_COMPARE(shell.shown_error(), QStringLiteral("Пользователь уже авторизован."));
         QCOMPARE(_site.commands().count(QStringLiteral("orbel.auth.auth.user")), ApiModel::MAX_RENEWALS + 1);
         QVERIFY(journal.types.isEmpty());
         QVERIFY(shell.root->ui_enabled());
@@ -200,7 +184,7 @@ private slots:
             QTRY_VERIFY(_site.commands().contains(command));
             shell.clock.advance(20000);
         }
-        QTRY_COMPARE(shown_error(shell), text);
+        QTRY_COMPARE(shell.shown_error(), text);
         QVERIFY(journal.types.isEmpty());
         QVERIFY(shell.root->ui_enabled());
         _site.site->release_stalled();
@@ -240,9 +224,8 @@ private slots:
     // A whole login, then the log, the debug output and the plain store file
     // are searched for every secret that took part in it.
     void test_no_secret_leaves_the_session() {
-        debug_lines().clear();
-        const QtMessageHandler previous = qInstallMessageHandler(capture);
         {
+            DebugCapture debug_output;
             Shell shell(QSize(960, 640));
             Journal journal;
             journal.watch();
@@ -265,14 +248,13 @@ private slots:
             QVERIFY(store.open(QIODevice::ReadOnly));
             const QString stored = QString::fromUtf8(store.readAll());
             QVERIFY(stored.contains(QStringLiteral("demo")));  // the login is there, so the file is the right one
-            const QString debug = debug_lines().join(QLatin1Char('\n'));
+            const QString debug = DebugCapture::text();
             for (const QString& secret : secrets) {
                 QVERIFY2(!app::Log::text().contains(secret), "a secret in the log");
                 QVERIFY2(!debug.contains(secret), "a secret in the debug output");
                 QVERIFY2(!stored.contains(secret), "a secret in the plain store");
             }
         }
-        qInstallMessageHandler(previous);
     }
 
 private:

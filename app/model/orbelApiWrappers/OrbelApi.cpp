@@ -46,8 +46,7 @@ public:
 
 private:
     void finish(platform::Event& event) {
-        if (OrbelRequest* request = OrbelRequest::of(event))
-            request->remove_all_listeners();
+        OrbelRequest::detach(event);
         deleteLater();
     }
 };

@@ -42,6 +42,11 @@ OrbelRequest* OrbelRequest::of(const platform::Event& event) {
     return dynamic_cast<OrbelRequest*>(event.current_target());
 }
 
+void OrbelRequest::detach(const platform::Event& event) {
+    if (OrbelRequest* request = of(event))
+        request->remove_all_listeners();
+}
+
 void OrbelRequest::run(bool ui_enabled) {
     if (_self || _ended)
         return;

@@ -42,6 +42,9 @@ public:
 
     // The request an outcome event came from.
     static OrbelRequest* of(const platform::Event& event);
+    // Takes every outcome listener off the request an event came from: a
+    // one-shot caller's first step in its handler.
+    static void detach(const platform::Event& event);
 
 private:
     void on_complete();
