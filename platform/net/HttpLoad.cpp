@@ -28,13 +28,16 @@ bool HttpLoad::start(const HttpRequest& request) {
         return false;
     _body.clear();
     _status = 0;
+    _received = 0;
     _max_reply_bytes = request.max_reply_bytes;
+    _keep_body = request.keep_body;
     QNetworkRequest net(request.url);
     net.setHeader(QNetworkRequest::ContentTypeHeader, request.content_type);
     net.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     _reply = manager()->sendCustomRequest(net, request.method, request.body);
     if (!_reply)
         return false;
+    connect(_reply, &QNetworkReply::metaDataChanged, this, &HttpLoad::opened);
     connect(_reply, &QNetworkReply::readyRead, this, &HttpLoad::on_ready_read);
     connect(_reply, &QNetworkReply::finished, this, &HttpLoad::on_finished);
     connect(_reply, &QNetworkReply::downloadProgress, this, &HttpLoad::progress);
@@ -44,12 +47,19 @@ bool HttpLoad::start(const HttpRequest& request) {
 void HttpLoad::on_ready_read() {
     if (!_reply)
         return;
+    if (!_keep_body) {
+        const qint64 skipped = _reply->skip(_reply->bytesAvailable());
+        if (skipped > 0)
+            _received += skipped;
+        return;
+    }
     const qint64 room = _max_reply_bytes - _body.size();
     if (_reply->bytesAvailable() > room) {
         fail(QStringLiteral("reply larger than %1 bytes").arg(_max_reply_bytes));
         return;
     }
     _body += _reply->readAll();
+    _received = _body.size();
 }
 
 void HttpLoad::on_finished() {

@@ -30,12 +30,16 @@ public:
 
     bool running() const { return _reply != nullptr; }
     const QByteArray& body() const { return _body; }
+    // Bytes of the body received so far, kept or not.
+    qint64 received_bytes() const { return _received; }
     int status() const { return _status; }
 
     // The one manager of the application's HTTP traffic.
     static QNetworkAccessManager* manager();
 
 signals:
+    // The response's headers have arrived.
+    void opened();
     void complete();
     void io_error(const QString& message);
     void progress(qint64 received_bytes, qint64 total_bytes);
@@ -49,6 +53,8 @@ private:
     QPointer<QNetworkReply> _reply;
     QByteArray _body;
     qint64 _max_reply_bytes = HttpRequest::DEFAULT_MAX_REPLY_BYTES;
+    bool _keep_body = true;
+    qint64 _received = 0;
     int _status = 0;
 };
 

@@ -17,6 +17,9 @@ struct HttpRequest {
     QByteArray content_type = "application/x-www-form-urlencoded";
     // A reply larger than this is an I/O error: no reply of the site comes near it.
     qint64 max_reply_bytes = DEFAULT_MAX_REPLY_BYTES;
+    // False for a download that is only timed: its bytes are counted, not kept,
+    // and max_reply_bytes does not apply.
+    bool keep_body = true;
 };
 
 } // namespace platform

@@ -1,0 +1,134 @@
+#include "kit/net/DownloadBwChecker.h"
+
+#include "devsite/Config.h"
+#include "devsite/Site.h"
+#include "platform/VirtualClock.h"
+
+#include <QTest>
+#include <QVariantMap>
+
+using kit::DownloadBwChecker;
+
+namespace {
+
+// What a deferred result resolved with.
+struct Outcome {
+    bool done = false;
+    QVariant success;
+    QVariant error;
+    void watch(const kit::DeferredPtr& deferred) {
+        deferred->when(
+            [this](const QVariant& v) {
+                done = true;
+                success = v;
+                return QVariant();
+            },
+            [this](const QVariant& e) {
+                done = true;
+                error = e;
+                return QVariant();
+            });
+    }
+};
+
+} // namespace
+
+class TestBandwidth : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        devsite::Config config = devsite::Config::for_tests();
+        config.bandwidth_file_bytes = 64 * 1024;
+        _site = std::make_unique<devsite::Site>(config);
+        QVERIFY(_site->start());
+        DownloadBwChecker::set_file_name(QStringLiteral("http://%1%2").arg(_site->host(), devsite::Site::TEST_FILE_PATH));
+    }
+
+    void test_measured_rate_data() {
+        QTest::addColumn<qint64>("rate");
+        QTest::newRow("40000 B/s") << qint64(40000);
+        QTest::newRow("100000 B/s") << qint64(100000);
+    }
+    // On the real clock: what is measured is how long a real transfer takes, and
+    // the site paces it on the same clock.
+    void test_measured_rate() {
+        QFETCH(qint64, rate);
+        _site->set_bandwidth(rate);
+        Outcome outcome;
+        outcome.watch(DownloadBwChecker::run());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        const double measured = outcome.success.toMap().value(QStringLiteral("bandwidth")).toDouble();
+        QVERIFY2(measured > rate * 0.85 && measured < rate * 1.15, qPrintable(QString::number(measured)));
+        // Every measurement asks anew: the query differs each time.
+        const auto requests = _site->requests();
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.last().path, devsite::Site::TEST_FILE_PATH);
+    }
+
+    void test_newer_run_cancels_the_older() {
+        platform::VirtualClock clock;
+        _site->set_bandwidth(64000);
+        Outcome first, second;
+        first.watch(DownloadBwChecker::run());
+        second.watch(DownloadBwChecker::run());
+        QVERIFY(first.done);  // at once, with an empty failure
+        QVERIFY(!first.success.isValid());
+        QVERIFY(first.error.toMap().contains(QStringLiteral("error")));
+        QVERIFY(first.error.toMap().value(QStringLiteral("error")).isNull());
+        QVERIFY(run_until_done(clock, second));
+        QVERIFY(second.success.toMap().value(QStringLiteral("bandwidth")).toDouble() > 0);
+    }
+
+    void test_failures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no answer within 15000 ms") << "stall";
+        QTest::newRow("server error") << "fail";
+        QTest::newRow("cannot start") << "address";
+    }
+    void test_failures() {
+        QFETCH(QString, fault);
+        platform::VirtualClock clock;
+        _site->set_bandwidth(0);
+        const QString saved = DownloadBwChecker::file_name();
+        if (fault == QLatin1String("stall"))
+            _site->stall_next(devsite::Site::TEST_FILE);
+        if (fault == QLatin1String("fail"))
+            _site->fail_next(devsite::Site::TEST_FILE, 500, QStringLiteral("broken"));
+        if (fault == QLatin1String("address"))
+            DownloadBwChecker::set_file_name(QStringLiteral("not an address"));
+        Outcome outcome;
+        outcome.watch(DownloadBwChecker::run());
+        if (fault == QLatin1String("stall")) {
+            QTRY_VERIFY(!_site->requests().isEmpty());
+            clock.advance(14999);
+            QCoreApplication::processEvents();
+            QVERIFY(!outcome.done);
+            clock.advance(1);
+        }
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(!outcome.success.isValid());
+        QVERIFY(!outcome.error.toMap().value(QStringLiteral("error")).isNull());
+        DownloadBwChecker::set_file_name(saved);
+        _site->release_stalled();
+    }
+
+    void cleanup() { _site->clear_requests(); }
+
+private:
+    // Lets the paced download run on virtual time until the measurement ends.
+    bool run_until_done(platform::VirtualClock& clock, const Outcome& outcome) {
+        // Each step lets the bytes the site sent in it reach the client before
+        // time moves on, so the client's clock reads what the site paced.
+        for (int i = 0; i < 2000 && !outcome.done; ++i) {
+            clock.advance(10);
+            for (int k = 0; k < 8; ++k)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        }
+        return outcome.done;
+    }
+
+    std::unique_ptr<devsite::Site> _site;
+};
+
+QTEST_GUILESS_MAIN(TestBandwidth)
+#include "tst_bandwidth.moc"
