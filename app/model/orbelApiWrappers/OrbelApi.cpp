@@ -124,6 +124,7 @@ std::shared_ptr<OrbelRequest> OrbelApi::create_ban_request(const QString& user, 
 void OrbelApi::check_api_live() {
     const auto request = make(QStringLiteral("orbel.test.preved"), {{QStringLiteral("message"), QStringLiteral("OrbelLiveCheck")}});
     auto* check = new LiveCheck;
+    check->setParent(request.get());  // goes with the request if it never ends
     request->add_event_listener(OrbelEvent::SUCCESS, check, &LiveCheck::on_answer);
     request->add_event_listener(OrbelEvent::FAIL, check, &LiveCheck::on_answer);
     request->add_event_listener(OrbelEvent::TIMEOUT, check, &LiveCheck::on_timeout);

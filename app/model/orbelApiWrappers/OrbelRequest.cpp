@@ -9,10 +9,17 @@
 #include "platform/net/HttpLoad.h"
 
 #include <QJsonDocument>
+#include <set>
 
 namespace app {
 
 namespace {
+// The requests under way; whatever is still here when the application ends goes with it.
+std::set<std::shared_ptr<OrbelRequest>>& running() {
+    static std::set<std::shared_ptr<OrbelRequest>> requests;
+    return requests;
+}
+
 void set_ui_enabled(bool enabled) {
     if (Main* main = Main::inst())
         main->set_ui_enabled(enabled);
@@ -48,10 +55,12 @@ void OrbelRequest::detach(const platform::Event& event) {
 }
 
 void OrbelRequest::run(bool ui_enabled) {
-    if (_self || _ended)
+    if (_running || _ended)
         return;
+    _running = true;
     set_ui_enabled(ui_enabled);
-    _self = weak_from_this().lock();
+    if (auto self = weak_from_this().lock())
+        running().insert(std::move(self));
     _load = std::make_unique<platform::HttpLoad>();
     connect(_load.get(), &platform::HttpLoad::complete, this, &OrbelRequest::on_complete);
     connect(_load.get(), &platform::HttpLoad::io_error, this, &OrbelRequest::on_io_error);
@@ -105,8 +114,10 @@ void OrbelRequest::finish(const QString& outcome) {
     _ended = true;
     set_ui_enabled(true);
     release();
-    // The last owner may be this very reference: keep it to the end of the dispatch.
-    const std::shared_ptr<OrbelRequest> keep = std::move(_self);
+    // The last owner may be the set of running requests: keep it to the end of the dispatch.
+    std::shared_ptr<OrbelRequest> keep = weak_from_this().lock();
+    if (keep)
+        running().erase(keep);
     OrbelEvent event(outcome);
     dispatch_event_safely(event);
 }

@@ -17,8 +17,9 @@ class Timer;
 namespace app {
 
 // One command to the site's JSON API, sent once. Ends with exactly one
-// OrbelEvent: SUCCESS (result set), FAIL (error set) or TIMEOUT. It keeps
-// itself alive while it runs, so a caller may drop its pointer after run().
+// OrbelEvent: SUCCESS (result set), FAIL (error set) or TIMEOUT. A running
+// request is held by the class until it ends, so a caller may drop its
+// pointer after run().
 class OrbelRequest : public QObject,
                      public platform::EventDispatcher,
                      public std::enable_shared_from_this<OrbelRequest> {
@@ -59,7 +60,7 @@ private:
     int _timeout_ms = DEFAULT_TIMEOUT_MS;
     std::unique_ptr<platform::HttpLoad> _load;
     std::unique_ptr<platform::Timer> _timer;
-    std::shared_ptr<OrbelRequest> _self;  // set while running
+    bool _running = false;
     bool _ended = false;
     std::optional<QJsonValue> _result;
     std::optional<QJsonObject> _error;
