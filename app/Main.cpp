@@ -10,7 +10,7 @@
 #include "controller/LogCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
-#include "model/Hardware.h"
+#include "utils/Hardware.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
 #include "utils/Scale.h"

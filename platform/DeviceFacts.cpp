@@ -1,6 +1,7 @@
 #include "DeviceFacts.h"
 
 #include "Accelerometer.h"
+#include "media/Devices.h"
 
 #include <QGuiApplication>
 #include <QAudioDevice>
@@ -22,8 +23,8 @@ DeviceFacts DeviceFacts::from_platform() {
         facts.full_screen_width = screen->size().width();
         facts.full_screen_height = screen->size().height();
     }
-    facts.has_camera = !QMediaDevices::videoInputs().isEmpty();
-    facts.has_microphone = !QMediaDevices::audioInputs().isEmpty();
+    facts.has_camera = media::Devices::has_camera();
+    facts.has_microphone = media::Devices::has_microphone();
     facts.has_accelerometer = Accelerometer::is_available();
     return facts;
 }

@@ -4,6 +4,7 @@
 #include "controller/ErrorCtrl.h"
 #include "Settings.h"
 #include "model/BroadcastModel.h"
+#include "utils/Hardware.h"
 
 #include "kit/layout/LayoutManager.h"
 #include "kit/utils/ResReader.h"
@@ -36,6 +37,7 @@ struct Shell {
         kit::LayoutManager::reset_for_tests();
         app::Settings::reset_for_tests();
         app::BroadcastModel::reset_for_tests();
+        app::Hardware::reset_for_tests();
     }
     // The message of the error overlay while it shows, else "".
     QString shown_error() const {

@@ -227,9 +227,9 @@ private slots:
         QTest::addColumn<QString>("manufacturer");
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<int>("portrait_angle");
-        // No camera is taken yet: the index is -1.
-        QTest::newRow("android phone") << QStringLiteral("Android Linux") << QSize(960, 540) << -90;
-        QTest::newRow("android tablet") << QStringLiteral("Android Linux") << QSize(1280, 800) << 90;
+        // The local deployment's synthetic cameras stand in: camera 0 is taken.
+        QTest::newRow("android phone") << QStringLiteral("Android Linux") << QSize(960, 540) << 90;
+        QTest::newRow("android tablet") << QStringLiteral("Android Linux") << QSize(1280, 800) << -90;
         QTest::newRow("desktop") << QStringLiteral("Linux debian") << QSize(1920, 1080) << 90;
     }
     void test_turning_sends_the_angle() {

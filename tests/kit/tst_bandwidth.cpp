@@ -1,12 +1,17 @@
+#include "kit/net/BandwidthRule.h"
 #include "kit/net/DownloadBwChecker.h"
 
 #include "devsite/Config.h"
 #include "devsite/Site.h"
+#include "platform/Diagnostics.h"
 #include "platform/VirtualClock.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QTest>
+#include <limits>
 #include <QVariantMap>
 
+using kit::BandwidthRule;
 using kit::DownloadBwChecker;
 
 namespace {
@@ -110,6 +115,74 @@ private slots:
         QVERIFY(!outcome.error.toMap().value(QStringLiteral("error")).isNull());
         DownloadBwChecker::set_file_name(saved);
         _site->release_stalled();
+    }
+
+    void test_next_limit_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("next");
+        QTest::newRow("above the upper bound") << 80000 << 200000.0 << 120000;
+        QTest::newRow("below the lower bound") << 80000 << 3000.0 << 10000;
+        QTest::newRow("within 5%: unchanged") << 80000 << 78000.0 << 80000;
+        QTest::newRow("beyond 5%: taken") << 80000 << 70000.0 << 70000;
+        QTest::newRow("fraction dropped") << 80000 << 60500.75 << 60500;
+        QTest::newRow("unbounded rate") << 80000 << std::numeric_limits<double>::infinity() << 120000;
+        QTest::newRow("fallback") << 80000 << 50000.0 << 50000;
+    }
+    void test_next_limit() {
+        QFETCH(int, current);
+        QFETCH(double, rate);
+        QFETCH(int, next);
+        QCOMPARE(BandwidthRule::next_limit(current, rate, 10000, 120000), next);
+    }
+
+    void test_rule_sets_the_camera_from_a_measurement() {
+        platform::media::SyntheticCamera camera(0);
+        BandwidthRule rule(80000, 10000, 120000, 50000);
+        rule.attach(&camera);
+        QCOMPARE(camera.limit_bytes_per_s(), 80000);
+        QCOMPARE(camera.quality(), 95);
+        _site->set_bandwidth(400000);  // well above the upper bound, on the real clock
+        rule.start();
+        QVERIFY(rule.running());
+        QTRY_COMPARE_WITH_TIMEOUT(camera.limit_bytes_per_s(), 120000, 10000);
+        QCOMPARE(camera.quality(), 95);
+        rule.stop();
+    }
+
+    void test_rule_falls_back_and_keeps_measuring() {
+        platform::VirtualClock clock;
+        platform::media::SyntheticCamera camera(0);
+        BandwidthRule rule(80000, 10000, 120000, 50000);
+        rule.attach(&camera);
+        _site->stall_next(devsite::Site::TEST_FILE);
+        rule.start();
+        QTRY_COMPARE(_site->requests().size(), 1);
+        clock.advance(DownloadBwChecker::TIMEOUT);
+        QCOMPARE(camera.limit_bytes_per_s(), 50000);  // a failed measurement: the fallback
+        _site->release_stalled();
+        _site->stall_next(devsite::Site::TEST_FILE);
+        clock.advance(BandwidthRule::CHECK_DELAY - DownloadBwChecker::TIMEOUT);
+        QTRY_COMPARE(_site->requests().size(), 2);  // the periodic measurement
+        rule.stop();
+        QVERIFY(!rule.running());
+        _site->fail_next(devsite::Site::TEST_FILE, 500, QStringLiteral("x"));
+        _site->release_stalled();
+        clock.advance(DownloadBwChecker::TIMEOUT);  // stopped, yet the one under way still applies
+        QCOMPARE(camera.limit_bytes_per_s(), 50000);
+        clock.advance(BandwidthRule::CHECK_DELAY);
+        QCOMPARE(_site->requests().size(), 2);
+    }
+
+    void test_rule_without_a_camera_measures_nothing() {
+        QStringList lines;
+        platform::Diagnostics::set_sink([&](const QStringList& values) { lines.append(values.join(QStringLiteral(", "))); });
+        BandwidthRule rule;
+        rule.start();
+        platform::Diagnostics::set_sink({});
+        QCOMPARE(lines, QStringList{QStringLiteral("handle_check, bw = 60000")});
+        QCoreApplication::processEvents();
+        QVERIFY(_site->requests().isEmpty());
     }
 
     void cleanup() { _site->clear_requests(); }

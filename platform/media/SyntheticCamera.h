@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Camera.h"
+
+#include "platform/Timer.h"
+
+namespace platform::media {
+
+// A camera for machines without one: colour bars with a square crossing them
+// and the time burnt in, at exactly the mode it is set to. Frames come from a
+// platform::Timer, so under a VirtualClock advancing by n / fps seconds gives
+// exactly n frames, the k-th stamped start + k / fps seconds. A frame whose
+// time has passed while the event loop was busy is skipped, not caught up, as
+// a real camera would. Cameras of different indexes differ in their bars.
+class SyntheticCamera : public Camera {
+    Q_OBJECT
+public:
+    explicit SyntheticCamera(int index, QObject* parent = nullptr);
+    ~SyntheticCamera() override;
+
+    QString name() const override;
+    static QString name_of(int index);
+
+protected:
+    Mode apply_mode(const Mode& wanted, bool favor_area) override;
+    void start_capture() override;
+    void stop_capture() override;
+
+private:
+    void restart_schedule(int fps);
+    void on_tick();
+    void arm(int fps);
+    void paint(QVideoFrame& frame, qint64 capture_us) const;
+
+    int _index = 0;
+    Timer _timer;
+    qint64 _start_us = 0;
+    qint64 _frames_due = 0; // frames whose time has come since _start_us
+};
+
+} // namespace platform::media
