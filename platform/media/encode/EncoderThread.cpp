@@ -1,0 +1,193 @@
+#include "EncoderThread.h"
+
+#include "H264Encoder.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/rtmp/RtmpMessage.h"
+
+#include <algorithm>
+
+namespace platform::media {
+
+EncoderThread::EncoderThread(QObject* parent) : QObject(parent) {
+    EncoderWorker::Output output;
+    // The worker runs on _thread; what it reports crosses to the event thread
+    // as queued calls on this object, dropped if this object is gone.
+    output.tags = [this](std::vector<MediaTag>&& tags) {
+        QMetaObject::invokeMethod(
+            this, [this, tags = std::move(tags)]() mutable { deliver(std::move(tags)); },
+            Qt::QueuedConnection);
+    };
+    output.dropped = [this](qint64 capture_time_us, FrameDrop reason) {
+        QMetaObject::invokeMethod(
+            this, [this, capture_time_us, reason] { emit video_frame_dropped(capture_time_us, reason); },
+            Qt::QueuedConnection);
+    };
+    output.failed = [this](const QString& what) {
+        QMetaObject::invokeMethod(
+            this, [this, what] { emit failed(what); }, Qt::QueuedConnection);
+    };
+    _worker = std::make_unique<EncoderWorker>(std::move(output));
+
+    _thread.setObjectName(QStringLiteral("encoder"));
+    _context = new QObject;
+    _context->moveToThread(&_thread);
+    connect(&_thread, &QThread::finished, _context, &QObject::deleteLater);
+    _thread.start();
+}
+
+EncoderThread::~EncoderThread() {
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.clear();
+    }
+    _thread.quit();
+    _thread.wait();
+    _worker.reset();
+}
+
+void EncoderThread::push(Job job) {
+    std::vector<qint64> dropped_frames;
+    qint64 dropped_audio_us = 0;
+    bool post = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (job.kind == JobKind::VIDEO_FRAME)
+            ++_queued_video;
+        _queued_audio_us += job.audio_us;
+        _jobs.push_back(std::move(job));
+        while (_queued_video > MAX_QUEUED_VIDEO_FRAMES) {
+            const auto oldest = std::find_if(_jobs.begin(), _jobs.end(),
+                                             [](const Job& j) { return j.kind == JobKind::VIDEO_FRAME; });
+            dropped_frames.push_back(oldest->capture_time_us);
+            _jobs.erase(oldest);
+            --_queued_video;
+        }
+        while (_queued_audio_us > MAX_QUEUED_AUDIO_MS * 1000) {
+            const auto oldest = std::find_if(_jobs.begin(), _jobs.end(),
+                                             [](const Job& j) { return j.kind == JobKind::AUDIO; });
+            dropped_audio_us += oldest->audio_us;
+            _queued_audio_us -= oldest->audio_us;
+            _jobs.erase(oldest);
+        }
+        post = !_drain_posted;
+        _drain_posted = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(
+            _context, [this] { drain(); }, Qt::QueuedConnection);
+    if (dropped_audio_us > 0)
+        Diagnostics::write({QStringLiteral("EncoderThread: audio dropped, encoder behind"),
+                            QString::number(dropped_audio_us / 1000) + QStringLiteral(" ms")});
+    for (qint64 capture_time_us : dropped_frames)
+        emit video_frame_dropped(capture_time_us, FrameDrop::QUEUE_FULL);
+}
+
+// Worker thread.
+void EncoderThread::drain() {
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(_mutex);
+            if (_jobs.empty()) {
+                _drain_posted = false;
+                return;
+            }
+            job = std::move(_jobs.front());
+            _jobs.pop_front();
+            if (job.kind == JobKind::VIDEO_FRAME)
+                --_queued_video;
+            _queued_audio_us -= job.audio_us;
+        }
+        job.run(*_worker);
+    }
+}
+
+void EncoderThread::deliver(std::vector<MediaTag> tags) {
+    for (const MediaTag& tag : tags) {
+        if (tag.sequence_header)
+            (tag.flv.type == rtmp::message_type::VIDEO ? _video_header : _audio_header) = tag;
+        emit tag_ready(tag);
+    }
+}
+
+void EncoderThread::open_video(const VideoSettings& settings) {
+    _video = H264Encoder::encodable(settings);
+    _video_header.reset();
+    push({JobKind::COMMAND, 0, 0, [settings](EncoderWorker& w) { w.open_video(settings); }});
+}
+
+void EncoderThread::close_video() {
+    _video.reset();
+    _video_header.reset();
+    push({JobKind::COMMAND, 0, 0, [](EncoderWorker& w) { w.close_video(); }});
+}
+
+void EncoderThread::open_audio(const AudioSettings& settings) {
+    _audio = settings;
+    _audio_header.reset();
+    push({JobKind::COMMAND, 0, 0, [settings](EncoderWorker& w) { w.open_audio(settings); }});
+}
+
+void EncoderThread::close_audio() {
+    _audio.reset();
+    _audio_header.reset();
+    push({JobKind::COMMAND, 0, 0, [](EncoderWorker& w) { w.close_audio(); }});
+}
+
+void EncoderThread::push_video(const QVideoFrame& frame, qint64 capture_time_us) {
+    push({JobKind::VIDEO_FRAME, capture_time_us, 0,
+          [frame, capture_time_us](EncoderWorker& w) { w.encode_video(frame, capture_time_us); }});
+}
+
+void EncoderThread::push_video(const RawPicture& picture, qint64 capture_time_us) {
+    push({JobKind::VIDEO_FRAME, capture_time_us, 0,
+          [picture, capture_time_us](EncoderWorker& w) { w.encode_video(picture, capture_time_us); }});
+}
+
+void EncoderThread::push_audio(std::span<const std::int16_t> samples, int sample_rate_hz,
+                               qint64 capture_time_us) {
+    if (samples.empty() || sample_rate_hz <= 0)
+        return;
+    const qint64 span_us = static_cast<qint64>(samples.size()) * 1000000 / sample_rate_hz;
+    push({JobKind::AUDIO, capture_time_us, span_us,
+          [pcm = std::vector<std::int16_t>(samples.begin(), samples.end()), sample_rate_hz,
+           capture_time_us](EncoderWorker& w) { w.encode_audio(pcm, sample_rate_hz, capture_time_us); }});
+}
+
+void EncoderThread::set_limit(int limit_bytes_per_s, int quality) {
+    if (_video) {
+        _video->limit_bytes_per_s = limit_bytes_per_s;
+        _video->quality = quality;
+        _video = H264Encoder::encodable(*_video);
+    }
+    push({JobKind::COMMAND, 0, 0,
+          [limit_bytes_per_s, quality](EncoderWorker& w) { w.set_limit(limit_bytes_per_s, quality); }});
+}
+
+void EncoderThread::request_key_frame() {
+    push({JobKind::COMMAND, 0, 0, [](EncoderWorker& w) { w.request_key_frame(); }});
+}
+
+void EncoderThread::finish() {
+    push({JobKind::COMMAND, 0, 0, [this](EncoderWorker& w) {
+              w.finish();
+              QMetaObject::invokeMethod(
+                  this, [this] { emit finished(); }, Qt::QueuedConnection);
+          }});
+}
+
+std::vector<MediaTag> EncoderThread::sequence_headers() const {
+    std::vector<MediaTag> headers;
+    if (_video_header)
+        headers.push_back(*_video_header);
+    if (_audio_header)
+        headers.push_back(*_audio_header);
+    return headers;
+}
+
+rtmp::Amf0Value EncoderThread::meta_data() const {
+    return FlvTagBuilder::meta_data(_video, _audio);
+}
+
+} // namespace platform::media

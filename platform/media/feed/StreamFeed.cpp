@@ -1,0 +1,186 @@
+#include "StreamFeed.h"
+
+#include "platform/media/Camera.h"
+#include "platform/media/MediaClock.h"
+#include "platform/media/Microphone.h"
+#include "platform/media/encode/FlvTagBuilder.h"
+#include "platform/rtmp/NetConnection.h"
+#include "platform/rtmp/NetStream.h"
+#include "platform/rtmp/RtmpMessage.h"
+
+#include <span>
+
+namespace platform::media {
+
+StreamFeed::StreamFeed(QObject* parent) : QObject(parent) {
+    connect(&_encoder, &EncoderThread::tag_ready, this, &StreamFeed::on_tag);
+    connect(&_encoder, &EncoderThread::video_frame_dropped, this, &StreamFeed::on_encoder_drop);
+    connect(&_encoder, &EncoderThread::failed, this, &StreamFeed::failed);
+}
+
+StreamFeed::~StreamFeed() {
+    attach_camera(nullptr);
+    attach_microphone(nullptr);
+}
+
+void StreamFeed::set_stream(rtmp::NetStream* stream) {
+    if (_stream == stream)
+        return;
+    _stream = stream;
+    _stream_started = false;
+}
+
+void StreamFeed::attach_camera(Camera* camera) {
+    if (_camera == camera)
+        return;
+    if (_camera) {
+        _camera->disconnect(this);
+        _camera->release(this);
+        _encoder.close_video();
+    }
+    _camera = camera;
+    if (!_camera)
+        return;
+    connect(_camera, &Camera::frame_captured, this, &StreamFeed::on_frame);
+    connect(_camera, &Camera::mode_changed, this, &StreamFeed::open_video);
+    connect(_camera, &Camera::key_frame_interval_changed, this, &StreamFeed::open_video);
+    connect(_camera, &Camera::quality_changed, this,
+            [this] { _encoder.set_limit(_camera->limit_bytes_per_s(), _camera->quality()); });
+    open_video();
+    _camera->acquire(this);
+}
+
+void StreamFeed::attach_microphone(Microphone* microphone) {
+    if (_microphone == microphone)
+        return;
+    if (_microphone) {
+        _microphone->disconnect(this);
+        _microphone->release(this);
+        _encoder.close_audio();
+    }
+    _microphone = microphone;
+    if (!_microphone)
+        return;
+    connect(_microphone, &Microphone::pcm_captured, this, &StreamFeed::on_pcm);
+    connect(_microphone, &Microphone::rate_changed, this, &StreamFeed::open_audio);
+    open_audio();
+    _microphone->acquire(this);
+}
+
+void StreamFeed::open_video() {
+    if (!_camera)
+        return;
+    VideoSettings settings;
+    settings.width = _camera->width();
+    settings.height = _camera->height();
+    settings.frames_per_s = _camera->fps();
+    settings.key_frame_interval = _camera->key_frame_interval();
+    settings.limit_bytes_per_s = _camera->limit_bytes_per_s();
+    settings.quality = _camera->quality();
+    settings.preset = _preset;
+    _encoder.open_video(settings);
+    // A new encoder: the stream needs its configuration and a key frame again.
+    _stream_started = false;
+}
+
+void StreamFeed::open_audio() {
+    if (!_microphone)
+        return;
+    AudioSettings settings;
+    settings.sample_rate_hz = _microphone->rate_hz();
+    _encoder.open_audio(settings);
+    _stream_started = false;
+}
+
+void StreamFeed::on_frame(const QVideoFrame& frame, qint64 capture_us) {
+    _encoder.push_video(frame, capture_us);
+}
+
+void StreamFeed::on_pcm(const QByteArray& samples, int rate_hz, qint64 capture_us) {
+    const auto* data = reinterpret_cast<const std::int16_t*>(samples.constData());
+    _encoder.push_audio(std::span<const std::int16_t>(data, std::size_t(samples.size()) / sizeof(std::int16_t)),
+                        rate_hz, capture_us);
+}
+
+bool StreamFeed::stream_ready() {
+    if (!_stream || !_stream->publishing())
+        return false;
+    if (_stream_started)
+        return true;
+    // A stream just published: what decoders need comes first, then a key frame.
+    _stream->send_meta_data(_encoder.meta_data());
+    for (const MediaTag& header : _encoder.sequence_headers()) {
+        if (header.flv.type == rtmp::message_type::VIDEO)
+            _stream->send_video(header.flv.timestamp_ms, header.flv.data);
+        else
+            _stream->send_audio(header.flv.timestamp_ms, header.flv.data);
+    }
+    _stream_started = true;
+    _skipping_video = true;
+    _encoder.request_key_frame();
+    return true;
+}
+
+void StreamFeed::drop_video_frame() {
+    ++_figures.video_frames_dropped;
+    if (_camera)
+        _camera->report_frame_dropped();
+}
+
+void StreamFeed::on_tag(const MediaTag& tag) {
+    const bool video = tag.flv.type == rtmp::message_type::VIDEO;
+    if (!stream_ready()) {
+        if (video && !tag.sequence_header)
+            drop_video_frame();
+        return;
+    }
+    if (tag.sequence_header && _stream_started && !video) {
+        _stream->send_audio(tag.flv.timestamp_ms, tag.flv.data);
+        return;
+    }
+    if (!video) {
+        if (_stream->send_audio(tag.flv.timestamp_ms, tag.flv.data))
+            _figures.audio_bytes += tag.flv.data.size();
+        return;
+    }
+    if (tag.sequence_header) {
+        _stream->send_video(tag.flv.timestamp_ms, tag.flv.data);
+        return;
+    }
+    // Frames are dropped rather than latency piled up: nothing but a key
+    // frame that finds the socket drained ends a run of drops.
+    const bool congested = _stream->queued_media_ms() > MAX_QUEUED_MEDIA_MS;
+    if (congested && !_skipping_video) {
+        _skipping_video = true;
+        _encoder.request_key_frame();
+    }
+    if (_skipping_video && (!tag.key_frame || congested)) {
+        drop_video_frame();
+        return;
+    }
+    _skipping_video = false;
+    if (!_stream->send_video(tag.flv.timestamp_ms, tag.flv.data)) {
+        drop_video_frame();
+        _skipping_video = true;
+        return;
+    }
+    ++_figures.video_frames_sent;
+    _figures.video_bytes += tag.flv.data.size();
+    _figures.last_capture_to_send_us = MediaClock::now_us() - tag.capture_time_us;
+    // Nobody may be reading them: keep the latest ones only.
+    if (_latencies_us.size() >= MAX_KEPT_LATENCIES)
+        _latencies_us.erase(_latencies_us.begin(), _latencies_us.begin() + MAX_KEPT_LATENCIES / 2);
+    _latencies_us.push_back(_figures.last_capture_to_send_us);
+}
+
+void StreamFeed::on_encoder_drop(qint64, FrameDrop) {
+    drop_video_frame();
+}
+
+std::vector<qint64> StreamFeed::take_latencies_us() {
+    std::vector<qint64> out;
+    out.swap(_latencies_us);
+    return out;
+}
+
+} // namespace platform::media

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/media/encode/EncoderThread.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+namespace platform::rtmp {
+class NetStream;
+}
+
+namespace platform::media {
+
+class Camera;
+class Microphone;
+struct MediaTag;
+
+// Feeds a live stream: the camera's frames and the microphone's sound go
+// through the encoder thread, and the tags that come back are sent on the
+// stream while it publishes. A stream that starts publishing gets the
+// metadata and the sequence headers first, then media from a key frame on.
+//
+// Congestion: when more than MAX_QUEUED_MEDIA_MS of media waits in the
+// socket, video tags are dropped up to the next key frame that finds the
+// queue drained; each dropped frame is reported to the camera, so its
+// measured rate shows it. Audio is never dropped here.
+class StreamFeed : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t MAX_QUEUED_MEDIA_MS = 700;
+    static constexpr std::size_t MAX_KEPT_LATENCIES = 4096;
+
+    explicit StreamFeed(QObject* parent = nullptr);
+    ~StreamFeed() override;
+
+    // None: what is encoded goes nowhere.
+    void set_stream(rtmp::NetStream* stream);
+    // None: the stream carries no video (no audio) from now on.
+    void attach_camera(Camera* camera);
+    void attach_microphone(Microphone* microphone);
+    Camera* camera() const { return _camera; }
+    Microphone* microphone() const { return _microphone; }
+    // An x264 preset name, for the next opening of the video encoder.
+    void set_preset(const QByteArray& preset) { _preset = preset; }
+
+    // Figures for the headless run and the benchmarks.
+    struct Figures {
+        qint64 video_bytes = 0;
+        qint64 audio_bytes = 0;
+        qint64 video_frames_sent = 0;
+        qint64 video_frames_dropped = 0;
+        qint64 last_capture_to_send_us = 0;  // capture to socket of the last video tag sent
+    };
+    const Figures& figures() const { return _figures; }
+    // The capture-to-socket latencies of the video tags sent since the last call, in µs.
+    std::vector<qint64> take_latencies_us();
+
+signals:
+    void failed(const QString& what);
+
+private:
+    void on_frame(const QVideoFrame& frame, qint64 capture_us);
+    void on_pcm(const QByteArray& samples, int rate_hz, qint64 capture_us);
+    void on_tag(const platform::media::MediaTag& tag);
+    void on_encoder_drop(qint64 capture_time_us, platform::media::FrameDrop reason);
+    void open_video();
+    void open_audio();
+    bool stream_ready();
+    void drop_video_frame();
+
+    EncoderThread _encoder;
+    QPointer<Camera> _camera;
+    QPointer<Microphone> _microphone;
+    QPointer<rtmp::NetStream> _stream;
+    QByteArray _preset = "veryfast";
+    bool _stream_started = false;  // metadata and headers sent on the current stream
+    bool _skipping_video = false;  // waiting for a key frame
+    Figures _figures;
+    std::vector<qint64> _latencies_us;
+};
+
+} // namespace platform::media

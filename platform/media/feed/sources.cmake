@@ -1,0 +1,3 @@
+target_sources(platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/StreamFeed.h ${CMAKE_CURRENT_LIST_DIR}/StreamFeed.cpp
+)
