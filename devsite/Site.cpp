@@ -9,6 +9,8 @@
 #include "HttpFront.h"
 #include "RequestBody.h"
 #include "SiteError.h"
+#include "rtmp/RtmpControls.h"
+#include "rtmp/RtmpServer.h"
 
 #include "platform/Timer.h"
 
@@ -16,8 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrlQuery>
 #include <algorithm>
 
@@ -68,12 +68,42 @@ Site::Site(Config config, QObject* parent)
     _commands = std::make_unique<ApiCommands>(_config, *_accounts, *_broadcasts, [this] { return host(); });
     _pages = std::make_unique<BroadcastPages>(
         _config, *_accounts, *_broadcasts, [this] { return host(); }, [this] { return rtmp_port(); });
+
+    RtmpDirectory directory;
+    directory.stream_broadcast = [this](const QString& name) { return issued_stream_broadcast(name); };
+    directory.session_login = [this](const QString& sid) { return sid_user(sid); };
+    directory.broadcast = [this](int id) -> std::optional<RtmpBroadcast> {
+        const Broadcast* b = _broadcasts->by_id(id);
+        if (!b)
+            return std::nullopt;
+        const RubricConfig* rubric = _config.rubric(b->rubric_id);
+        RtmpBroadcast out;
+        out.id = b->id;
+        out.owner = b->owner;
+        out.title = b->title;
+        out.description = b->description;
+        out.rubric_name = rubric ? rubric->name : QString();
+        out.visible = b->visible;
+        out.state = b->state;
+        return out;
+    };
+    directory.nick = [this](const QString& login) {
+        const UserConfig* u = _config.user(login);
+        return u ? u->nick : login;
+    };
+    directory.login_form = [this](const QString& login) {
+        const UserConfig* u = _config.user(login);
+        return u ? u->login : login;
+    };
+    _rtmp = std::make_unique<RtmpServer>(_config.media_app, _config.chat_app, _config.recordings_dir,
+                                         std::move(directory));
 }
 
 Site::~Site() {
-    // The listener first: no request may arrive while the state goes.
+    // The listeners first: no request may arrive while the state goes.
     delete _http;
     _http = nullptr;
+    _rtmp.reset();
 }
 
 bool Site::start(QString* error) {
@@ -85,26 +115,9 @@ bool Site::start(QString* error) {
         delete http;
         return false;
     }
-    _rtmp_port = _config.rtmp_port;
-    if (_rtmp_port == 0) {
-        // Keeps a free port for the media and chat server; until one serves it,
-        // a connection is closed at once rather than left hanging.
-        auto* reservation = new QTcpServer(this);
-        if (!reservation->listen(QHostAddress::LocalHost, 0)) {
-            if (error)
-                *error = QStringLiteral("cannot reserve an RTMP port: %1").arg(reservation->errorString());
-            delete reservation;
-            delete http;
-            return false;
-        }
-        connect(reservation, &QTcpServer::newConnection, reservation, [reservation] {
-            while (QTcpSocket* s = reservation->nextPendingConnection()) {
-                s->abort();
-                s->deleteLater();
-            }
-        });
-        _rtmp_reservation = reservation;
-        _rtmp_port = reservation->serverPort();
+    if (!_rtmp->listen(_config.rtmp_port, error)) {
+        delete http;
+        return false;
     }
     _http = http;
     return true;
@@ -115,7 +128,7 @@ quint16 Site::http_port() const {
 }
 
 quint16 Site::rtmp_port() const {
-    return _rtmp_port;
+    return _rtmp->port();
 }
 
 QString Site::host() const {
@@ -132,7 +145,11 @@ void Site::log(const Request& request) {
 void Site::handle(const QHttpServerRequest& request, const Exchange& exchange) {
     const QString path = request.url().path();
     if (path.startsWith(QLatin1String("/_dev/"))) {
-        exchange.send(AdminEndpoints::answer(request, *this));
+        Reply reply = AdminEndpoints::answer(request, *this);
+        // The RTMP controls come after the site's own, so behind the same local-tool check.
+        if (reply.status == 404 && RtmpControls::knows(path))
+            reply = RtmpControls::answer(request, *this);
+        exchange.send(reply);
         return;
     }
     Request logged{path, QString::fromLatin1(HttpFront::method_name(request)), QString(), QJsonObject(),
@@ -197,7 +214,11 @@ void Site::handle(const QHttpServerRequest& request, const Exchange& exchange) {
         log(logged);
         deliver(
             ADDRESS_ENDPOINT, exchange,
-            [this, fields] { return json_reply(fields ? _pages->view_url(*fields) : QJsonValue(false)); },
+            [this, fields] {
+                const QJsonValue reply = fields ? _pages->view_url(*fields) : QJsonValue(false);
+                issue_stream(reply);
+                return json_reply(reply);
+            },
             [](int, const QString&) { return json_reply(false); });
         return;
     }

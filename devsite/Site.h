@@ -3,9 +3,14 @@
 #include "Config.h"
 #include "Exchange.h"
 #include "Reply.h"
+#include "rtmp/FlvRecording.h"
+
+#include "platform/rtmp/Amf0Value.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,7 +20,6 @@
 #include <memory>
 
 class QHttpServerRequest;
-class QTcpServer;
 
 namespace platform {
 class Timer;
@@ -29,9 +33,11 @@ class BroadcastPages;
 class Broadcasts;
 class FaultPlan;
 class HttpFront;
+class RtmpServer;
 
-// The stand-in site's HTTP side: the JSON API, the broadcast list and address
-// endpoints, the bandwidth test file and the /_dev/ controls, on 127.0.0.1.
+// The stand-in site: the JSON API, the broadcast list and address endpoints,
+// the bandwidth test file and the /_dev/ controls over HTTP, and the media and
+// chat applications over RTMP on a port of their own, all on 127.0.0.1.
 //
 // Faults are ordered per command: an API method name, or one of
 // ADDRESS_ENDPOINT, LIST_ENDPOINT and TEST_FILE for the endpoints outside the API.
@@ -57,7 +63,7 @@ public:
 
     bool start(QString* error = nullptr); // listens on 127.0.0.1
     quint16 http_port() const;
-    quint16 rtmp_port() const; // handed out by the address endpoint
+    quint16 rtmp_port() const; // handed out by the address endpoint; kept across stop_rtmp()
     QString host() const;      // "127.0.0.1:<http_port>"
     const Config& config() const { return _config; }
 
@@ -85,6 +91,31 @@ public:
     // A token that the social login accepts for that member on "vk" or "fb"; "" if none can be.
     QString grant_social_token(const QString& network, const QString& login);
 
+    // The RTMP side. A broadcast is named by its id or by its owner's login;
+    // each control is false for a broadcast the site does not have.
+    //
+    // The shared object "broadcastSyncData": the viewer count, any member of
+    // objData (an undefined value removes it), a slot removed, all cleared.
+    bool set_onliners(const QString& login_or_broadcast, int count);
+    bool set_sync_member(const QString& login_or_broadcast, const QString& name, const QJsonValue& value);
+    bool remove_sync_slot(const QString& login_or_broadcast, const QString& slot);
+    bool clear_sync(const QString& login_or_broadcast);
+    platform::rtmp::Amf0Value sync_data(const QString& login_or_broadcast) const;
+    // A line in the broadcast's chat room from a viewer.
+    bool say_in_chat(const QString& login_or_broadcast, const QString& login, const QString& nick,
+                     const QString& text);
+    void drop_rtmp_connections();
+    // The listener goes and comes back on the same port.
+    void stop_rtmp();
+    bool start_rtmp(QString* error = nullptr);
+    int rtmp_connections() const;
+    int chat_members(const QString& login_or_broadcast) const; // connections admitted to the room
+    QList<RecordingInfo> recordings() const;                   // oldest first
+    QString recordings_dir() const;
+    // What RTMP clients did, one line each: no session ids, no stream names.
+    QStringList rtmp_log() const;
+    void clear_rtmp_log();
+
 signals:
     void request_received(const devsite::Site::Request& request);
 
@@ -99,6 +130,9 @@ private:
                  const std::function<Reply(int, const QString&)>& failure);
     void hold(const Exchange& exchange, const Reply& reply, int ms);
     Reply test_file();
+    int broadcast_id(const QString& login_or_broadcast) const;
+    void issue_stream(const QJsonValue& view_url_reply);
+    int issued_stream_broadcast(const QString& stream_name) const;
 
     Config _config;
     std::unique_ptr<Accounts> _accounts;
@@ -107,8 +141,8 @@ private:
     std::unique_ptr<BroadcastPages> _pages;
     std::unique_ptr<FaultPlan> _faults;
     HttpFront* _http = nullptr;
-    QTcpServer* _rtmp_reservation = nullptr;
-    quint16 _rtmp_port = 0;
+    std::unique_ptr<RtmpServer> _rtmp;
+    QHash<QString, int> _issued_streams; // stream name -> broadcast, as the address endpoint told them
     qint64 _bytes_per_second = 0;
     QByteArray _test_file;
     QList<Request> _requests;

@@ -39,6 +39,7 @@ struct SiteFixture {
         const QJsonObject deployment{
             {QStringLiteral("server"), host},
             {QStringLiteral("dev_pass"), config.dev_pass},
+            {QStringLiteral("synthetic_media"), true},
             {QStringLiteral("log_entry"),
              QJsonObject{{QStringLiteral("login"), QStringLiteral("log")},
                          {QStringLiteral("password"), QStringLiteral("showmethelogplease")}}},

@@ -56,7 +56,10 @@ private slots:
         BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &updates, &Journal::on_event);  // one subscription
         BroadcastInfo::update();
         QTRY_COMPARE(updates.types.size(), 1);
-        QCOMPARE(_site.commands(), QStringList{LOOKUP});
+        // One lookup; the publisher that the update makes then asks for its publish point.
+        QCOMPARE(_site.commands().first(), LOOKUP);
+        QCOMPARE(_site.commands().count(LOOKUP), 1);
+        QVERIFY(!_site.commands().contains(CREATE));
         const QJsonObject site = _site.site->broadcast_of(QStringLiteral("demo"));
         QCOMPARE(BroadcastInfo::id, site.value(QStringLiteral("id")).toInt());
         QCOMPARE(BroadcastInfo::title.value_or(QString()), site.value(QStringLiteral("title")).toString());
@@ -177,7 +180,10 @@ private slots:
         BroadcastInfo::save();
         QTRY_COMPARE(_site.site->broadcast_of(QStringLiteral("demo")).value(QStringLiteral("title")).toString(),
                      QStringLiteral("Новое название"));
-        const QJsonObject sent = _site.site->requests().first().params;
+        QJsonObject sent;
+        for (const auto& r : _site.site->requests())
+            if (r.command == CHANGE)
+                sent = r.params;
         QCOMPARE(sent.value(QStringLiteral("broadcastId")).toInt(), BroadcastInfo::id);
         QCOMPARE(sent.value(QStringLiteral("visible")), QJsonValue(1));
         QTRY_COMPARE(BroadcastInfo::visible, 1);
@@ -265,6 +271,8 @@ private:
         ApiModel::login(login, password);
         if (!QTest::qWaitFor([&] { return !journal.types.isEmpty(); }, 5000))
             return false;
+        // The publisher made by the login looks its publish point up: let it finish first.
+        (void)QTest::qWaitFor([] { return ApiModel::broadcast_api()->server().has_value(); }, 5000);
         _site.site->clear_requests();
         return journal.types == QStringList{ApiModel::LOGIN_SUCCESS};
     }

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "DebugCapture.h"
@@ -191,6 +192,11 @@ private slots:
     }
 
     void test_store_keys_and_defaults() {
+        // A store nothing was written to: the logins above chose a camera.
+        QTemporaryDir fresh;
+        const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", fresh.path().toUtf8());
+        app::LocalStore::reset_for_tests();
         QVERIFY(!app::LocalStore::current_camera());
         QCOMPARE(app::LocalStore::mute(), false);
         app::LocalStore::set_mute(true);
@@ -198,6 +204,8 @@ private slots:
         app::LocalStore::reset_for_tests();  // read back from the file
         QCOMPARE(app::LocalStore::mute(), true);
         QCOMPARE(app::LocalStore::current_camera(), std::optional<QString>(QStringLiteral("1")));
+        qputenv("XDG_DATA_HOME", data_home);
+        app::LocalStore::reset_for_tests();
     }
 
     void test_social_user_is_never_remembered() {
