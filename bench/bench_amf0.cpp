@@ -1,6 +1,9 @@
 // Our AMF0 reader against librtmp's AMF_Decode on the same bytes, in one run,
 // and the chunk reader's throughput. Prints the figures and the ratios.
 //   bench_amf0 [milliseconds per measurement, default 300]
+//   bench_amf0 --calls N [vector]   each decoder N times on each vector (or on
+//                          the one of that index, from 0), untimed: for counting
+//                          instructions (valgrind --tool=callgrind)
 #include "platform/rtmp/Amf0Reader.h"
 #include "platform/rtmp/Amf0Writer.h"
 #include "platform/rtmp/ChunkReader.h"
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
+#include <utility>
 #include <librtmp/amf.h>
 #include <vector>
 
@@ -22,21 +27,36 @@ namespace {
 int g_budget_ms = 300;
 volatile std::size_t g_sink = 0;
 
+// Nanoseconds per call over one run of about ms milliseconds.
+double run_for(const std::function<void()>& f, int ms) {
+    std::size_t n = 0;
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::milliseconds(ms);
+    auto now = start;
+    do {
+        for (int i = 0; i < 64; ++i)
+            f();
+        n += 64;
+        now = Clock::now();
+    } while (now < until);
+    return std::chrono::duration<double, std::nano>(now - start).count() / double(n);
+}
+
 // Nanoseconds per call, the best of five runs of about budget/5 each.
 double measure(const std::function<void()>& f) {
     double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        std::size_t n = 0;
-        const auto start = Clock::now();
-        const auto until = start + std::chrono::milliseconds(g_budget_ms / 5);
-        auto now = start;
-        do {
-            for (int i = 0; i < 64; ++i)
-                f();
-            n += 64;
-            now = Clock::now();
-        } while (now < until);
-        best = std::min(best, std::chrono::duration<double, std::nano>(now - start).count() / double(n));
+    for (int round = 0; round < 5; ++round)
+        best = std::min(best, run_for(f, g_budget_ms / 5));
+    return best;
+}
+
+// Two decoders, the best of eight runs of about budget/8 each, taken in
+// turns: on a shared machine a burst of load then slows both, not one.
+std::pair<double, double> measure_both(const std::function<void()>& f, const std::function<void()>& g) {
+    std::pair<double, double> best{1e30, 1e30};
+    for (int round = 0; round < 8; ++round) {
+        best.first = std::min(best.first, run_for(f, g_budget_ms / 8));
+        best.second = std::min(best.second, run_for(g, g_budget_ms / 8));
     }
     return best;
 }
@@ -85,6 +105,10 @@ struct Vector {
     bool named; // name-value pairs, as librtmp's bDecodeName reads them
 };
 
+// Both decode into a tree of their own and free it. Ours does a little more:
+// librtmp's strings and names stay pointers into the input (it copies none),
+// while ours copies every text into the values, which own it and outlive the
+// input.
 std::size_t decode_ours(const Vector& v) {
     if (!v.named) {
         Amf0ReadResult r = Amf0Reader::read_all(v.bytes);
@@ -113,19 +137,23 @@ std::size_t decode_librtmp(const Vector& v) {
     return n;
 }
 
+std::vector<Vector> amf0_vectors() {
+    return {{"onStatus command", on_status_command(), false},
+            {"shared-object sync body", shared_object_sync_body(), true},
+            {"20 objects", twenty_objects(), false}};
+}
+
 void bench_amf0() {
-    const std::vector<Vector> vectors = {{"onStatus command", on_status_command(), false},
-                                         {"shared-object sync body", shared_object_sync_body(), true},
-                                         {"20 objects", twenty_objects(), false}};
-    std::printf("AMF0 decode, the same bytes (ns per decode, best of 5; ratio = librtmp / ours)\n");
+    const std::vector<Vector> vectors = amf0_vectors();
+    std::printf("AMF0 decode, the same bytes (ns per decode, best of 8 in turns; ratio = librtmp / ours)\n");
     std::printf("%-26s %6s %12s %12s %8s %10s\n", "vector", "bytes", "librtmp ns", "ours ns", "ratio",
                 "ours MB/s");
     double worst = 1e30;
     for (const Vector& v : vectors) {
         if (decode_ours(v) != decode_librtmp(v))
             std::abort();
-        const double theirs = measure([&] { g_sink = g_sink + decode_librtmp(v); });
-        const double ours = measure([&] { g_sink = g_sink + decode_ours(v); });
+        const auto [theirs, ours] = measure_both([&] { g_sink = g_sink + decode_librtmp(v); },
+                                                 [&] { g_sink = g_sink + decode_ours(v); });
         const double ratio = theirs / ours;
         worst = std::min(worst, ratio);
         std::printf("%-26s %6lld %12.1f %12.1f %7.2fx %10.0f\n", v.name,
@@ -177,9 +205,37 @@ void bench_chunks() {
     }
 }
 
+// A fixed amount of work, so that both decoders' instructions can be counted.
+// Each decoder runs in a function of its own, not inlined, for callgrind's
+// --toggle-collect.
+[[gnu::noinline]] void count_librtmp(const Vector& v, int calls) {
+    for (int i = 0; i < calls; ++i)
+        g_sink = g_sink + decode_librtmp(v);
+}
+[[gnu::noinline]] void count_ours(const Vector& v, int calls) {
+    for (int i = 0; i < calls; ++i)
+        g_sink = g_sink + decode_ours(v);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string_view(argv[1]) == "--calls") {
+        const int calls = std::max(1, std::atoi(argv[2]));
+        const int only = argc > 3 ? std::atoi(argv[3]) : -1;
+        const std::vector<Vector> vectors = amf0_vectors();
+        for (std::size_t i = 0; i < vectors.size(); ++i) {
+            if (only >= 0 && std::size_t(only) != i)
+                continue;
+            const Vector& v = vectors[i];
+            // One of each first, so that one-time set-up is not counted.
+            g_sink = g_sink + decode_librtmp(v) + decode_ours(v);
+            count_librtmp(v, calls);
+            count_ours(v, calls);
+            std::printf("%s: %d calls each\n", v.name, calls);
+        }
+        return 0;
+    }
     if (argc > 1)
         g_budget_ms = std::max(50, std::atoi(argv[1]));
     bench_amf0();

@@ -5,6 +5,8 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,10 @@ struct Amf0Block;
 struct Amf0Limits {
     int max_depth = 64;
     int max_values = 1 << 16;
+    // Bytes that references may read again in all, nested ones included: long
+    // texts behind references would otherwise grow a small message into a
+    // tree of gigabytes within max_values.
+    qsizetype max_replayed_bytes = 1 << 20;
 };
 
 // Values read from bytes, or the first fault and where it lies.
@@ -42,7 +48,7 @@ public:
     bool read_name(std::string& out);
     bool read_name(Amf0Name& out);
 
-    bool at_end() const { return _cursor.at_end(); }
+    bool at_end() const { return _p == _end; }
     bool failed() const { return !_error.isEmpty(); }
     const QString& error() const { return _error; }
     qsizetype offset() const;
@@ -53,73 +59,78 @@ public:
     static Amf0ReadResult read_all(QByteArrayView bytes, Amf0Limits limits = {});
 
 private:
+    using Pos = const std::uint8_t*;
     struct Reference {
-        std::uint32_t offset = 0;
-        bool complete = false;
+        std::uint32_t offset;
+        bool complete;
     };
     // A stack of elements that moves them bitwise: names and values hold no
     // pointers into themselves, so they relocate as Qt's containers relocate
-    // Q_RELOCATABLE_TYPE, without a move and a destructor per element.
-    template <class E> class Level {
-    public:
+    // Q_RELOCATABLE_TYPE, without a move and a destructor per element. The
+    // reading loops keep its fields in locals and write them back.
+    template <class E> struct Level {
+        E* data = nullptr;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
         Level() = default;
         Level(const Level&) = delete;
         Level& operator=(const Level&) = delete;
         ~Level();
-        std::size_t size() const { return _size; }
-        E& push();
-        void reserve(std::size_t n);
+        void grow(std::size_t at_least);
         void drop_to(std::size_t base);
-        // Moves the elements from base on to dst, bitwise: they are dst's now.
-        void relocate_to(E* dst, std::size_t base);
-        E& at(std::size_t i) { return _data[i]; }
         void trim(std::size_t max_capacity);
-
-    private:
-        void grow(std::size_t capacity);
-        E* _data = nullptr;
-        std::size_t _size = 0;
-        std::size_t _capacity = 0;
     };
-    // Members and items of the objects and arrays being read, one level per
-    // depth: each composite's children gather at its level and move into one
-    // block of the exact size at its end. Kept per thread between readers.
+    // Members and items of the objects and arrays being read at one depth:
+    // each composite's children gather at its depth and move into one block of
+    // the exact size at its end.
+    struct Depth {
+        Level<Amf0Member> members;
+        Level<Amf0Value> items;
+    };
+    // Kept per thread between readers. Depths are made as a peer's nesting
+    // reaches them, never more than the limit allows.
     struct Scratch {
-        std::vector<std::unique_ptr<Level<Amf0Member>>> members;
-        std::vector<std::unique_ptr<Level<Amf0Value>>> items;
+        std::vector<std::unique_ptr<Depth>> depths;
+        Level<Amf0Value> top; // read_all's values, until their count is known
         bool in_use = false;
     };
 
-    bool value(Amf0Value& out, int depth);
-    bool text(Amf0Value& out, Amf0Type type, bool long_length);
-    bool name(std::string& out);
-    bool members(Amf0Value& out, std::string_view class_name, int depth);
-    bool strict_array(Amf0Value& out, int depth);
-    bool reference(Amf0Value& out, int depth);
+    // Each returns where the value ends, or null on a fault.
+    Pos value(Pos p, Amf0Value& out, int depth);
+    Pos complex(Pos marker_at, Amf0Value& out, int depth);
+    template <bool long_length> Pos text(Pos p, Amf0Value& out, Amf0Type type);
+    Pos members(Pos p, Amf0Value& out, std::string_view class_name, int depth);
+    Pos strict_array(Pos p, Amf0Value& out, int depth);
+    Pos reference(Pos p, Amf0Value& out, int depth);
+    Depth& depth_at(int depth);
+    Depth& add_depth(int depth);
     std::size_t begin_complex(std::uint32_t marker_offset);
     Reference& reference_at(std::size_t index) {
         return index < INLINE_REFERENCES ? _inline_references[index]
                                          : _more_references[index - INLINE_REFERENCES];
     }
     void end_complex(std::size_t index);
-    bool fail(const char* what);
+    Pos fail(const char* what, Pos at); // null, for the callers to return
+    static void put_text(Amf0Value& out, Amf0Type type, Pos bytes, std::uint32_t size, Pos end);
+    static Pos scalar(Pos p, Pos end, Amf0Value& fresh, std::size_t& view_bytes);
     static void own_text(Amf0Value& v);
     template <class E>
-    static Amf0Block* seal(Level<E>& level, std::size_t base, std::string_view class_name,
-                           std::size_t view_bytes);
+    static Amf0Block* seal(E* first, std::size_t count, std::string_view class_name, std::size_t view_bytes);
 
     const std::uint8_t* _begin = nullptr;
-    ByteCursor _cursor;
+    Pos _p = nullptr;   // where the next read starts
+    Pos _end = nullptr; // the same for every read, references' too
     Amf0Limits _limits;
     int _values = 0;
     int _replaying = 0;
+    qsizetype _replayed_bytes = 0;
     // Most messages hold a few objects: their references need no allocation.
     static constexpr std::size_t INLINE_REFERENCES = 16;
     Reference _inline_references[INLINE_REFERENCES];
     std::size_t _reference_count = 0;
     std::vector<Reference> _more_references;
     Scratch* _scratch = nullptr;
-    int _deepest = -1; // the deepest level of the scratch used
+    bool _grew = false; // a level of the scratch grew: it may need trimming
     std::unique_ptr<Scratch> _own_scratch;
     QString _error;
     qsizetype _error_offset = -1;

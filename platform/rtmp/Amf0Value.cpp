@@ -18,37 +18,129 @@ const Amf0Value& undefined_value() {
     static const Amf0Value v;
     return v;
 }
-} // namespace
 
-void Amf0Name::assign(const char* bytes, std::size_t size) {
-    _size = static_cast<std::uint32_t>(size);
-    if (size <= INLINE_BYTES) {
-        _storage = INLINE;
-        if (size)
-            std::memcpy(_u.inline_text, bytes, size);
+// Freed blocks kept per thread. A peer's messages come in few shapes, and the
+// objects of one are made and freed together, more of one size at a time than
+// the heap's own per-thread cache keeps (7): the rest went the slow way.
+// Under AddressSanitizer every block goes to the heap, so that a use after
+// free is still found.
+#if defined(__SANITIZE_ADDRESS__)
+#define AMF0_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMF0_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef AMF0_BLOCK_CACHE
+#define AMF0_BLOCK_CACHE 1
+#endif
+
+constexpr std::size_t BLOCK_GRAIN = 64;
+constexpr std::size_t BLOCK_CLASSES = 32;            // blocks of up to 2 KiB
+constexpr std::size_t BLOCK_CACHE_BYTES = 64 * 1024; // kept per thread, at most
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+enum class CacheState : std::uint8_t {
+    UNARMED, // the drain below is not registered for this thread yet
+    OPEN,
+    CLOSED, // the drain has run: blocks go straight back to the heap
+};
+struct BlockCache {
+    FreeBlock* heads[BLOCK_CLASSES];
+    std::size_t bytes;
+    CacheState state;
+};
+// Trivially destructible, so that it is still there for values that a later
+// thread_local or static destructor frees.
+constinit thread_local BlockCache block_cache{};
+
+struct BlockCacheDrain {
+    void arm() {}
+    ~BlockCacheDrain() {
+        block_cache.state = CacheState::CLOSED;
+        for (FreeBlock*& head : block_cache.heads) {
+            while (head) {
+                FreeBlock* b = head;
+                head = b->next;
+                ::operator delete(b);
+            }
+        }
+        block_cache.bytes = 0;
+    }
+};
+thread_local BlockCacheDrain block_cache_drain;
+
+constexpr std::size_t class_bytes(std::size_t size_class) {
+    return (size_class + 1) * BLOCK_GRAIN;
+}
+
+[[gnu::noinline]] void* allocate_block_from_heap(std::size_t bytes) {
+    const std::size_t size_class = (bytes - 1) / BLOCK_GRAIN;
+    // A size of its class, so that it can be kept once freed.
+    return ::operator new(AMF0_BLOCK_CACHE && size_class < BLOCK_CLASSES ? class_bytes(size_class) : bytes);
+}
+
+[[gnu::noinline]] void free_block_slowly(void* block, std::size_t bytes) noexcept {
+    BlockCache& cache = block_cache;
+    const std::size_t size_class = (bytes - 1) / BLOCK_GRAIN;
+    if (AMF0_BLOCK_CACHE && size_class < BLOCK_CLASSES && cache.state == CacheState::UNARMED) {
+        cache.state = CacheState::OPEN;
+        block_cache_drain.arm();
+        free_block(block, bytes);
         return;
     }
+    ::operator delete(block);
+}
+} // namespace
+
+void* allocate_block(std::size_t bytes) {
+    const std::size_t size_class = (bytes - 1) / BLOCK_GRAIN;
+    if (AMF0_BLOCK_CACHE && size_class < BLOCK_CLASSES) [[likely]] {
+        BlockCache& cache = block_cache;
+        if (FreeBlock* b = cache.heads[size_class]) {
+            cache.heads[size_class] = b->next;
+            cache.bytes -= class_bytes(size_class);
+            return b;
+        }
+    }
+    return allocate_block_from_heap(bytes);
+}
+
+void free_block(void* block, std::size_t bytes) noexcept {
+    const std::size_t size_class = (bytes - 1) / BLOCK_GRAIN;
+    if (AMF0_BLOCK_CACHE && size_class < BLOCK_CLASSES) [[likely]] {
+        BlockCache& cache = block_cache;
+        const std::size_t size = class_bytes(size_class);
+        if (cache.state == CacheState::OPEN && cache.bytes + size <= BLOCK_CACHE_BYTES) [[likely]] {
+            auto* b = static_cast<FreeBlock*>(block);
+            b->next = cache.heads[size_class];
+            cache.heads[size_class] = b;
+            cache.bytes += size;
+            return;
+        }
+    }
+    free_block_slowly(block, bytes);
+}
+
+void Amf0Name::assign_long(const char* bytes, std::size_t size) {
     char* copy = static_cast<char*>(std::malloc(size));
     if (!copy)
         throw std::bad_alloc();
     std::memcpy(copy, bytes, size);
+    _size = static_cast<std::uint32_t>(size);
     _storage = OWNED;
     _u.text = copy;
 }
 
-void Amf0Name::steal(Amf0Name& o) noexcept {
-    if (o._storage == BORROWED) {
-        // The bytes belong to the block that holds the other name.
-        try {
-            assign(o._u.text, o._size);
-        } catch (...) {
-            _size = 0;
-            _storage = INLINE;
-        }
-    } else {
-        _size = o._size;
-        _storage = o._storage;
-        _u = o._u;
+void Amf0Name::steal_borrowed(Amf0Name& o) noexcept {
+    // The bytes belong to the block that holds the other name.
+    try {
+        assign(o._u.text, o._size);
+    } catch (...) {
+        _size = 0;
+        _storage = INLINE;
     }
     o._size = 0;
     o._storage = INLINE;
@@ -110,22 +202,17 @@ void Amf0Value::release() noexcept {
     _storage = Storage::NONE;
 }
 
-void Amf0Value::steal(Amf0Value& o) noexcept {
+void Amf0Value::steal_borrowed(Amf0Value& o) noexcept {
+    // The bytes belong to the block that holds the other value: copy them.
     _type = o._type;
     _timezone_min = o._timezone_min;
     _size = o._size;
-    if (o._storage == Storage::BORROWED) {
-        // The bytes belong to the block that holds the other value: copy them.
-        _storage = Storage::NONE;
-        try {
-            set_text(o._type, o._u.text, o._size);
-        } catch (...) {
-            _type = Amf0Type::UNDEFINED;
-            _size = 0;
-        }
-    } else {
-        _storage = o._storage;
-        _u = o._u;
+    _storage = Storage::NONE;
+    try {
+        set_text(o._type, o._u.text, o._size);
+    } catch (...) {
+        _type = Amf0Type::UNDEFINED;
+        _size = 0;
     }
     o._type = Amf0Type::UNDEFINED;
     o._storage = Storage::NONE;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,8 +76,30 @@ private:
     enum Storage : std::uint8_t { INLINE = 1, OWNED, BORROWED, VIEW };
     static constexpr std::size_t INLINE_BYTES = 16;
 
-    void assign(const char* bytes, std::size_t size);
-    void steal(Amf0Name& other) noexcept;
+    void assign(const char* bytes, std::size_t size) {
+        if (size > INLINE_BYTES) {
+            assign_long(bytes, size);
+            return;
+        }
+        _size = static_cast<std::uint32_t>(size);
+        _storage = INLINE;
+        if (size)
+            std::memcpy(_u.inline_text, bytes, size);
+    }
+    void assign_long(const char* bytes, std::size_t size);
+    // Inline: a vector of members moves each name here.
+    void steal(Amf0Name& other) noexcept {
+        if (other._storage == BORROWED) [[unlikely]] {
+            steal_borrowed(other);
+            return;
+        }
+        _size = other._size;
+        _storage = other._storage;
+        _u = other._u;
+        other._size = 0;
+        other._storage = INLINE;
+    }
+    void steal_borrowed(Amf0Name& other) noexcept;
     void release() noexcept;
 
     std::uint32_t _size = 0;
@@ -212,6 +235,7 @@ private:
     void set_text(Amf0Type type, const char* data, std::size_t size);
     void copy_from(const Amf0Value& other);
     void steal(Amf0Value& other) noexcept;
+    void steal_borrowed(Amf0Value& other) noexcept;
     void release() noexcept;
     void make_object_if_not();
     void grow(std::size_t need);
@@ -250,6 +274,21 @@ inline Amf0Value::Amf0Value(const Amf0Value& other) {
 }
 inline Amf0Value::Amf0Value(Amf0Value&& other) noexcept {
     steal(other);
+}
+// Inline: every move of a container of values comes here.
+inline void Amf0Value::steal(Amf0Value& o) noexcept {
+    if (o._storage == Storage::BORROWED) [[unlikely]] {
+        steal_borrowed(o);
+        return;
+    }
+    _type = o._type;
+    _storage = o._storage;
+    _timezone_min = o._timezone_min;
+    _size = o._size;
+    _u = o._u;
+    o._type = Amf0Type::UNDEFINED;
+    o._storage = Storage::NONE;
+    o._size = 0;
 }
 inline Amf0Value& Amf0Value::operator=(const Amf0Value& other) {
     if (this != &other) {

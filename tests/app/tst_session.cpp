@@ -79,8 +79,9 @@ private slots:
         const QString sid = QStringLiteral("orbel.auth.get.sid");
         const QString auth = QStringLiteral("orbel.auth.auth.user");
         const QString lookup = QStringLiteral("orbel.broadcast.list.by.user");
+        // The publisher that the found broadcast makes then asks for its publish point.
         QTest::newRow("success") << "demo" << "demo12345" << ApiModel::LOGIN_SUCCESS
-                                 << QStringList{sid, auth, lookup};
+                                 << QStringList{sid, auth, lookup, QStringLiteral("/broadcast/view/url/")};
         QTest::newRow("wrong password") << "demo" << "nope" << ApiModel::PASS_WRONG << QStringList{sid, auth};
         QTest::newRow("no such login") << "nobody" << "x" << ApiModel::LOGIN_WRONG << QStringList{sid, auth};
     }
@@ -94,7 +95,7 @@ private slots:
         journal.watch();
         ApiModel::login(login, password);
         QTRY_COMPARE(journal.types, QStringList{event});
-        QCOMPARE(_site.commands(), commands);
+        QTRY_COMPARE(_site.commands(), commands);
         QVERIFY(shell.shown_error().isEmpty());
         QVERIFY(shell.root->ui_enabled());
         // The session id asked for travels with the authentication.

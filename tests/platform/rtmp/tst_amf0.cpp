@@ -9,6 +9,7 @@
 #include <cstring>
 #include <librtmp/amf.h>
 #include <limits>
+#include <thread>
 
 using platform::rtmp::Amf0Limits;
 using platform::rtmp::Amf0Member;
@@ -142,6 +143,35 @@ AMFObjectProperty rtmp_composite(const char* name, AMFDataType type, std::vector
 class TestAmf0 : public QObject {
     Q_OBJECT
 private slots:
+    void test_references_cannot_expand_a_message_without_bound_data() {
+        QTest::addColumn<int>("references");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("within the replay limit") << 10 << true;
+        QTest::newRow("past it") << 20 << false;
+    }
+    // An object with a 70 KB text, then references to it: each one reads the text again.
+    void test_references_cannot_expand_a_message_without_bound() {
+        QFETCH(int, references);
+        QFETCH(bool, ok);
+        QByteArray bytes;
+        bytes += char(0x0A);  // strict array
+        const quint32 count = quint32(references) + 1;
+        for (int shift : {24, 16, 8, 0})
+            bytes += char((count >> shift) & 0xff);
+        bytes += char(0x03);  // object
+        bytes += QByteArray::fromHex("0001") + 's';
+        const QByteArray text(70000, 'x');
+        bytes += char(0x0C);  // long string
+        for (int shift : {24, 16, 8, 0})
+            bytes += char((quint32(text.size()) >> shift) & 0xff);
+        bytes += text;
+        bytes += QByteArray::fromHex("000009");  // object end
+        for (int i = 0; i < references; ++i)
+            bytes += QByteArray::fromHex("070001");  // the object (reference 1, after the array)
+        const platform::rtmp::Amf0ReadResult result = platform::rtmp::Amf0Reader::read_all(bytes);
+        QCOMPARE(result.ok(), ok);
+    }
+
     void test_round_trip_data() {
         QTest::addColumn<Amf0Value>("value");
         QTest::addColumn<QByteArray>("hex"); // the exact encoding, where it is worth pinning
@@ -184,6 +214,12 @@ private slots:
         QTest::newRow("typed object")
             << Amf0Value::typed_object(QStringLiteral("org.Point"), {{"x", 1}, {"y", 2}}) << QByteArray();
         QTest::newRow("nested to the depth allowed") << nested_objects(Amf0Writer::MAX_DEPTH) << QByteArray();
+        // Names and texts of up to 16 bytes are kept inside, longer ones apart.
+        QTest::newRow("names and texts at the inline bound")
+            << obj({{std::string(16, 'n'), std::string(16, 't')},
+                    {std::string(17, 'm'), std::string(17, 'u')},
+                    {"items", Amf0Value::strict_array({std::string(16, 'a'), std::string(17, 'b'), 1})}})
+            << QByteArray();
         QTest::newRow("status info") << obj({{"level", "status"},
                                              {"code", "NetConnection.Connect.Success"},
                                              {"description", "Connection succeeded."},
@@ -239,6 +275,12 @@ private slots:
         QTest::newRow("object without an end")
             << QByteArray("03000161003ff0000000000000") << "without an end";
         QTest::newRow("member name past the end") << QByteArray("0300ff61") << "past the end";
+        QTest::newRow("member without a value") << QByteArray("03000161") << "truncated value";
+        QTest::newRow("16-byte name without a value")
+            << QByteArray("030010" + QByteArray(32, 'a')) << "truncated value";
+        QTest::newRow("end marker cut short") << QByteArray("030000") << "truncated value";
+        QTest::newRow("member text past the end") << QByteArray("0300016102000568690009") << "past the end";
+        QTest::newRow("member number cut short") << QByteArray("03000161003ff0") << "truncated number";
         QTest::newRow("reserved movie clip") << QByteArray("04") << "unknown marker";
         QTest::newRow("reserved record set") << QByteArray("0e") << "unknown marker";
         QTest::newRow("marker beyond the table") << QByteArray("12") << "unknown marker";
@@ -294,6 +336,33 @@ private slots:
         QVERIFY(Amf0Reader::read_all(bytes).ok());
         QVERIFY(!Amf0Reader::read_all(bytes, Amf0Limits{5, 1000}).ok());
         QVERIFY(!Amf0Reader::read_all(bytes, Amf0Limits{64, 5}).ok());
+    }
+
+    // Freed blocks are kept per thread for reuse: values made on one thread
+    // and freed on another, threads that end, and more than is kept at once.
+    void test_values_freed_on_other_threads() {
+        std::vector<Amf0Value> objects;
+        for (int i = 0; i < 400; ++i) {
+            Amf0Value o = obj({{"title", QStringLiteral("Broadcast number %1").arg(i)}, {"n", i}});
+            for (int k = 0; k < i % 50; ++k)
+                o.append(QStringLiteral("m%1").arg(k).toStdString(), k);
+            objects.push_back(std::move(o));
+        }
+        const QByteArray bytes = Amf0Writer::encode_all(objects);
+        std::vector<Amf0Value> made;
+        std::thread maker([&] { made = Amf0Reader::read_all(bytes).values; });
+        maker.join();
+        bool same = false;
+        std::thread freer([&] {
+            std::vector<Amf0Value> mine = std::move(made);
+            same = mine == objects;
+            for (int round = 0; round < 3; ++round)
+                same = same && Amf0Reader::read_all(bytes).values == objects;
+        });
+        freer.join();
+        QVERIFY(same);
+        QVERIFY(made.empty());
+        QCOMPARE(Amf0Reader::read_all(bytes).values, objects);
     }
 
     void test_writer_refuses_what_it_cannot_encode_data() {
