@@ -13,17 +13,6 @@ namespace devsite {
 
 namespace {
 
-Reply json(const QJsonValue& value, int status = 200) {
-    Reply reply;
-    reply.status = status;
-    reply.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    return reply;
-}
-
-Reply refusal(int status, const QString& why) {
-    return json(QJsonObject{{QStringLiteral("error"), why}}, status);
-}
 
 QJsonValue masked_value(const QJsonValue& value) {
     if (value.isObject())
@@ -65,7 +54,7 @@ QJsonObject AdminEndpoints::masked(const QJsonObject& params) {
 
 Reply AdminEndpoints::answer(const QHttpServerRequest& request, Site& site) {
     if (!from_local_tool(request, site.http_port()))
-        return refusal(403, QStringLiteral("only local tools may use /_dev/"));
+        return Reply::refusal(403, QStringLiteral("only local tools may use /_dev/"));
     const QString what = request.url().path().mid(int(qstrlen("/_dev/")));
     const QUrlQuery query(request.url());
     auto arg = [&query](const char* key) {
@@ -84,39 +73,39 @@ Reply AdminEndpoints::answer(const QHttpServerRequest& request, Site& site) {
                                     {QStringLiteral("params"), masked(r.params)},
                                     {QStringLiteral("content_type"), QString::fromLatin1(r.content_type)}});
         }
-        return json(list);
+        return Reply::json(list);
     }
     if (what == QLatin1String("broadcast") && get) {
         const QJsonObject b = site.broadcast_of(arg("login"));
-        return b.isEmpty() ? refusal(404, QStringLiteral("no broadcast")) : json(b);
+        return b.isEmpty() ? Reply::refusal(404, QStringLiteral("no broadcast")) : Reply::json(b);
     }
     if (what == QLatin1String("ignored") && get)
-        return json(QJsonArray::fromStringList(site.ignored()));
+        return Reply::json(QJsonArray::fromStringList(site.ignored()));
 
     const QSet<QString> posts{QStringLiteral("fail"),           QStringLiteral("stall"),
                               QStringLiteral("release"),        QStringLiteral("raw"),
                               QStringLiteral("drop"),           QStringLiteral("bandwidth"),
                               QStringLiteral("clear_requests"), QStringLiteral("remove_broadcast")};
     if (!posts.contains(what))
-        return refusal(get || post ? 404 : 405, QStringLiteral("no such control"));
+        return Reply::refusal(get || post ? 404 : 405, QStringLiteral("no such control"));
     if (!post)
-        return refusal(405, QStringLiteral("POST only"));
+        return Reply::refusal(405, QStringLiteral("POST only"));
 
     const QString command = arg("command");
     const bool needs_command = what == QLatin1String("fail") || what == QLatin1String("stall") ||
                                what == QLatin1String("raw") || what == QLatin1String("drop");
     if (needs_command && command.isEmpty())
-        return refusal(400, QStringLiteral("command missing"));
+        return Reply::refusal(400, QStringLiteral("command missing"));
     bool number_ok = true;
     if (what == QLatin1String("fail")) {
         const int code = arg("code").toInt(&number_ok);
         if (!number_ok)
-            return refusal(400, QStringLiteral("code is not a number"));
+            return Reply::refusal(400, QStringLiteral("code is not a number"));
         site.fail_next(command, code, arg("message"));
     } else if (what == QLatin1String("stall")) {
         const int ms = query.hasQueryItem(QStringLiteral("ms")) ? arg("ms").toInt(&number_ok) : -1;
         if (!number_ok)
-            return refusal(400, QStringLiteral("ms is not a number"));
+            return Reply::refusal(400, QStringLiteral("ms is not a number"));
         site.stall_next(command, ms);
     } else if (what == QLatin1String("release")) {
         site.release_stalled();
@@ -125,7 +114,7 @@ Reply AdminEndpoints::answer(const QHttpServerRequest& request, Site& site) {
         if (query.hasQueryItem(QStringLiteral("size"))) {
             const qint64 size = arg("size").toLongLong(&number_ok);
             if (!number_ok || size < 0 || size > MAX_RAW_BYTES)
-                return refusal(400, QStringLiteral("size: 0 to %1").arg(MAX_RAW_BYTES));
+                return Reply::refusal(400, QStringLiteral("size: 0 to %1").arg(MAX_RAW_BYTES));
             body = QByteArray(qsizetype(size), 'x');
         }
         site.answer_next_raw(command, body);
@@ -134,14 +123,14 @@ Reply AdminEndpoints::answer(const QHttpServerRequest& request, Site& site) {
     } else if (what == QLatin1String("bandwidth")) {
         const qint64 rate = arg("bytes_per_second").toLongLong(&number_ok);
         if (!number_ok || rate < 0)
-            return refusal(400, QStringLiteral("bytes_per_second: a whole number, 0 for unlimited"));
+            return Reply::refusal(400, QStringLiteral("bytes_per_second: a whole number, 0 for unlimited"));
         site.set_bandwidth(rate);
     } else if (what == QLatin1String("clear_requests")) {
         site.clear_requests();
     } else if (what == QLatin1String("remove_broadcast")) {
         site.remove_broadcast(arg("login"));
     }
-    return json(ok);
+    return Reply::json(ok);
 }
 
 } // namespace devsite

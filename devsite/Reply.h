@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
 
 namespace devsite {
 
@@ -11,6 +16,19 @@ struct Reply {
     QByteArray body;
     qint64 bytes_per_second = 0; // 0: all at once
     bool drop = false;           // break the connection off in the middle of the reply
+
+    // A JSON object or array as the body.
+    static Reply json(const QJsonValue& value, int status = 200) {
+        Reply reply;
+        reply.status = status;
+        reply.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                     : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        return reply;
+    }
+    // {"error": why} with an HTTP status of refusal.
+    static Reply refusal(int status, const QString& why) {
+        return json(QJsonObject{{QStringLiteral("error"), why}}, status);
+    }
 };
 
 } // namespace devsite

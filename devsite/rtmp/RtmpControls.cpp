@@ -14,20 +14,9 @@ namespace {
 
 const QString PREFIX = QStringLiteral("/_dev/");
 
-Reply json(const QJsonValue& value, int status = 200) {
-    Reply reply;
-    reply.status = status;
-    reply.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    return reply;
-}
-
-Reply refusal(int status, const QString& why) {
-    return json(QJsonObject{{QStringLiteral("error"), why}}, status);
-}
 
 Reply outcome(bool done, const QString& why) {
-    return done ? json(QJsonObject{{QStringLiteral("ok"), true}}) : refusal(400, why);
+    return done ? Reply::json(QJsonObject{{QStringLiteral("ok"), true}}) : Reply::refusal(400, why);
 }
 
 // A value as JSON when it reads as JSON, else as the text it is.
@@ -85,22 +74,22 @@ Reply RtmpControls::answer(const QHttpServerRequest& request, Site& site) {
 
     if (get && gets().contains(what)) {
         if (what == QLatin1String("recordings"))
-            return json(recordings(site));
+            return Reply::json(recordings(site));
         if (what == QLatin1String("rtmp_log"))
-            return json(QJsonArray::fromStringList(site.rtmp_log()));
+            return Reply::json(QJsonArray::fromStringList(site.rtmp_log()));
         const platform::rtmp::Amf0Value data = site.sync_data(broadcast);
         if (data.is_undefined())
-            return refusal(404, QStringLiteral("no such broadcast"));
-        return json(QJsonObject::fromVariantMap(data.to_variant().toMap()));
+            return Reply::refusal(404, QStringLiteral("no such broadcast"));
+        return Reply::json(QJsonObject::fromVariantMap(data.to_variant().toMap()));
     }
     if (!post || !posts().contains(what))
-        return refusal(405, QStringLiteral("POST only"));
+        return Reply::refusal(405, QStringLiteral("POST only"));
 
     if (what == QLatin1String("onliners")) {
         bool number = false;
         const int count = arg("count").toInt(&number);
         if (!number)
-            return refusal(400, QStringLiteral("count is not a whole number"));
+            return Reply::refusal(400, QStringLiteral("count is not a whole number"));
         return outcome(site.set_onliners(broadcast, count), no_broadcast);
     }
     if (what == QLatin1String("sync")) {
@@ -115,7 +104,7 @@ Reply RtmpControls::answer(const QHttpServerRequest& request, Site& site) {
         return outcome(site.clear_sync(broadcast), no_broadcast);
     if (what == QLatin1String("say")) {
         if (arg("login").isEmpty())
-            return refusal(400, QStringLiteral("login missing"));
+            return Reply::refusal(400, QStringLiteral("login missing"));
         return outcome(site.say_in_chat(broadcast, arg("login"), arg("nick"), arg("text")),
                        QStringLiteral("no such broadcast, or an empty or overlong text"));
     }
@@ -129,7 +118,7 @@ Reply RtmpControls::answer(const QHttpServerRequest& request, Site& site) {
     }
     QString error;
     if (!site.start_rtmp(&error))
-        return refusal(500, error);
+        return Reply::refusal(500, error);
     return outcome(true, {});
 }
 

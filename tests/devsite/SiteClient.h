@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QRegularExpression>
+
 #include "devsite/Site.h"
 #include "platform/net/HttpLoad.h"
 
@@ -60,3 +63,18 @@ public:
 private:
     quint16 _port;
 };
+
+// Parts of an API reply envelope.
+inline QJsonObject error_of(const QJsonObject& envelope) {
+    return envelope.value(QStringLiteral("error")).toObject();
+}
+inline int code_of(const QJsonObject& envelope) {
+    return error_of(envelope).value(QStringLiteral("code")).toInt(-1);
+}
+inline QJsonObject result_of(const QJsonObject& envelope) {
+    return envelope.value(QStringLiteral("result")).toObject();
+}
+inline bool is_hex(const QString& s, int length) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
+    return s.size() == length && hex.match(s).hasMatch();
+}

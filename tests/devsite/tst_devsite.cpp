@@ -14,27 +14,6 @@
 using devsite::Config;
 using devsite::Site;
 
-namespace {
-
-QJsonObject error_of(const QJsonObject& envelope) {
-    return envelope.value(QStringLiteral("error")).toObject();
-}
-
-int code_of(const QJsonObject& envelope) {
-    return error_of(envelope).value(QStringLiteral("code")).toInt(-1);
-}
-
-QJsonObject result_of(const QJsonObject& envelope) {
-    return envelope.value(QStringLiteral("result")).toObject();
-}
-
-bool is_hex(const QString& s, int length) {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
-    return s.size() == length && hex.match(s).hasMatch();
-}
-
-} // namespace
-
 class TestDevsite : public QObject {
     Q_OBJECT
 

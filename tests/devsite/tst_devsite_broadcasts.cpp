@@ -19,23 +19,6 @@ const QString SHORT_TITLE = QStringLiteral("Поле 'title' меньше 2 си
 const QString WRONG_TITLE = QStringLiteral("Поле 'title' не соответствует регулярному выражению");
 const QString LONG_DESCRIPTION = QStringLiteral("Поле 'description' больше 300 символов");
 
-QJsonObject error_of(const QJsonObject& envelope) {
-    return envelope.value(QStringLiteral("error")).toObject();
-}
-
-int code_of(const QJsonObject& envelope) {
-    return error_of(envelope).value(QStringLiteral("code")).toInt(-1);
-}
-
-QJsonObject result_of(const QJsonObject& envelope) {
-    return envelope.value(QStringLiteral("result")).toObject();
-}
-
-bool is_hex(const QString& s, int length) {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
-    return s.size() == length && hex.match(s).hasMatch();
-}
-
 } // namespace
 
 class TestDevsiteBroadcasts : public QObject {

@@ -19,10 +19,6 @@ using devsite::Site;
 
 namespace {
 
-int code_of(const QJsonObject& envelope) {
-    return envelope[QStringLiteral("error")][QStringLiteral("code")].toInt(-1);
-}
-
 QByteArray http_post(const QByteArray& path, const QByteArray& body, const QByteArray& extra_headers = {},
                      quint16 port = 0) {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
