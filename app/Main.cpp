@@ -199,6 +199,7 @@ bool Main::error_showing() const {
 void Main::show_error(const QString& message) {
     if (!_error_ctrl || !_stage)
         return;
+    Log::write("show_error", message);
     if (!_error_ctrl->view())
         _error_ctrl->activate();
     QQuickItem* view = _error_ctrl->view();

@@ -1,3 +1,4 @@
+#include "HeadlessRun.h"
 #include "Main.h"
 #include "Settings.h"
 
@@ -7,8 +8,13 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
+    // A headless run needs no display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));
@@ -22,8 +28,20 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption size_option(QStringLiteral("size"),
                                          QStringLiteral("Window size; a tall window stands for portrait."),
                                          QStringLiteral("WxH"), QStringLiteral("960x640"));
+    const QCommandLineOption headless_option(QStringLiteral("headless"),
+                                             QStringLiteral("Go live without a window and print figures each second."));
+    const QCommandLineOption login_option(QStringLiteral("login"), QStringLiteral("Site login (headless)."),
+                                          QStringLiteral("L"));
+    const QCommandLineOption password_option(QStringLiteral("password"), QStringLiteral("Password (headless)."),
+                                             QStringLiteral("P"));
+    const QCommandLineOption seconds_option(QStringLiteral("seconds"), QStringLiteral("How long to publish (headless)."),
+                                            QStringLiteral("N"), QStringLiteral("30"));
     parser.addOption(settings_option);
     parser.addOption(size_option);
+    parser.addOption(headless_option);
+    parser.addOption(login_option);
+    parser.addOption(password_option);
+    parser.addOption(seconds_option);
     parser.process(application);
 
     if (parser.isSet(settings_option)) {
@@ -40,12 +58,22 @@ int main(int argc, char* argv[]) {
         height = size[1].toInt();
     }
 
+    const bool headless = parser.isSet(headless_option);
     QQuickWindow window;
     window.setTitle(QStringLiteral("Трансляция"));
     window.setColor(Qt::white);
     window.resize(width, height);
     platform::Stage stage(&window);
     app::Main root(window.contentItem());
-    window.show();
-    return application.exec();
+    if (!headless) {
+        window.show();
+        return application.exec();
+    }
+    // The same shell and models as a windowed run, on a window that is never shown.
+    app::HeadlessRun run(parser.value(login_option), parser.value(password_option),
+                         qMax(1, parser.value(seconds_option).toInt()));
+    QObject::connect(&run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); });
+    run.start();
+    application.exec();
+    return run.exit_code();
 }

@@ -23,8 +23,9 @@ struct RegistryKey {
 
 // Weak: an object lives as long as someone holds it.
 std::map<RegistryKey, std::weak_ptr<SharedObject>>& registry() {
-    static std::map<RegistryKey, std::weak_ptr<SharedObject>> objects;
-    return objects;
+    // Never destroyed: shared objects held by other singletons go after it at exit.
+    static auto* objects = new std::map<RegistryKey, std::weak_ptr<SharedObject>>();
+    return *objects;
 }
 } // namespace
 

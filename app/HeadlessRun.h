@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace platform {
+class Event;
+class Timer;
+} // namespace platform
+
+namespace app {
+
+// Goes live without a window: logs in through the same models as the login
+// screen, publishes from the configured sources for a number of seconds and
+// prints one line of figures per second, then asks the application to end.
+class HeadlessRun : public QObject {
+    Q_OBJECT
+public:
+    HeadlessRun(QString login, QString password, int seconds);
+    ~HeadlessRun() override;
+
+    void start();
+    int exit_code() const { return _exit_code; }
+
+signals:
+    void finished();
+
+private:
+    void on_login_success(platform::Event& event);
+    void on_login_refused(platform::Event& event);
+    void on_tick();
+    void finish(int exit_code);
+
+    QString _login;
+    QString _password;
+    int _seconds = 0;
+    int _elapsed = 0;
+    int _exit_code = 0;
+    bool _publishing = false;
+    std::unique_ptr<platform::Timer> _tick;
+    long long _last_video_bytes = 0;
+    long long _last_audio_bytes = 0;
+    long long _last_dropped = 0;
+};
+
+} // namespace app
