@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -171,11 +172,16 @@ private:
         return QTest::qWaitFor([&] { return !journal.types.isEmpty(); }, 10000);
     }
 
-    // Lets the capture run on virtual time while the encoder and the socket do their real work.
+    // Lets the capture run on virtual time while the encoder and the socket do
+    // their real work: each frame's worth of time waits for the encoder's answers,
+    // so that the camera does not outrun it and have its frames dropped.
     void run_media(Shell& shell, int ms) {
         for (int t = 0; t < ms; t += 20) {
             shell.clock.advance(20);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QElapsedTimer step;
+            step.start();
+            while (step.elapsed() < 20)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         (void)QTest::qWaitFor([] { return false; }, 300);  // the last tags reach the server
     }

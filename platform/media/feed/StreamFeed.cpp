@@ -109,16 +109,20 @@ bool StreamFeed::stream_ready() {
         return true;
     // A stream just published: what decoders need comes first, then a key frame.
     _stream->send_meta_data(_encoder.meta_data());
+    send_headers();
+    _stream_started = true;
+    _skipping_video = true;
+    _encoder.request_key_frame();
+    return true;
+}
+
+void StreamFeed::send_headers() {
     for (const MediaTag& header : _encoder.sequence_headers()) {
         if (header.flv.type == rtmp::message_type::VIDEO)
             _stream->send_video(header.flv.timestamp_ms, header.flv.data);
         else
             _stream->send_audio(header.flv.timestamp_ms, header.flv.data);
     }
-    _stream_started = true;
-    _skipping_video = true;
-    _encoder.request_key_frame();
-    return true;
 }
 
 void StreamFeed::drop_video_frame() {
@@ -159,6 +163,8 @@ void StreamFeed::on_tag(const MediaTag& tag) {
         return;
     }
     _skipping_video = false;
+    if (tag.key_frame)
+        send_headers();  // cheap, and a key frame is then decodable whatever was lost before it
     if (!_stream->send_video(tag.flv.timestamp_ms, tag.flv.data)) {
         drop_video_frame();
         _skipping_video = true;

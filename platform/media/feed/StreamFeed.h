@@ -19,7 +19,8 @@ struct MediaTag;
 // Feeds a live stream: the camera's frames and the microphone's sound go
 // through the encoder thread, and the tags that come back are sent on the
 // stream while it publishes. A stream that starts publishing gets the
-// metadata and the sequence headers first, then media from a key frame on.
+// metadata and the sequence headers first, then media from a key frame on;
+// the headers go again before every key frame.
 //
 // Congestion: when more than MAX_QUEUED_MEDIA_MS of media waits in the
 // socket, video tags are dropped up to the next key frame that finds the
@@ -67,6 +68,7 @@ private:
     void open_video();
     void open_audio();
     bool stream_ready();
+    void send_headers();
     void drop_video_frame();
 
     EncoderThread _encoder;
