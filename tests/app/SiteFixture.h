@@ -54,10 +54,13 @@ struct SiteFixture {
         return app::Settings::load_deployment(path).isEmpty();
     }
 
+    // The commands and paths received, without the bandwidth measurements'
+    // downloads, which the publisher starts on a timer of its own.
     QStringList commands() const {
         QStringList list;
         for (const auto& r : site->requests())
-            list.append(r.command.isEmpty() ? r.path : r.command);
+            if (r.path != devsite::Site::TEST_FILE_PATH)
+                list.append(r.command.isEmpty() ? r.path : r.command);
         return list;
     }
 };
