@@ -25,24 +25,15 @@ std::optional<int> whole(double d) {
 } // namespace
 
 int EntityField::strict_int(const QJsonObject& object, const QString& name, int absent) {
-    const QJsonValue value = object.value(name);
-    if (!value.isDouble())
-        return absent;
-    const double d = value.toDouble();
-    const std::optional<int> n = whole(d);
-    if (!n || *n != d)
-        return absent;
-    return *n;
+    return platform::Json::integer(object, name, absent);
 }
 
 QString EntityField::strict_text(const QJsonObject& object, const QString& name) {
-    const QJsonValue value = object.value(name);
-    return value.isString() ? value.toString() : QString();
+    return platform::Json::text(object, name).value_or(QString());
 }
 
 bool EntityField::strict_bool(const QJsonObject& object, const QString& name) {
-    const QJsonValue value = object.value(name);
-    return value.isBool() && value.toBool();
+    return platform::Json::boolean(object, name);
 }
 
 int EntityField::converted_int(const QJsonObject& object, const QString& name) {

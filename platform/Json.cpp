@@ -35,4 +35,26 @@ QJsonValue Json::parse(const QByteArray& bytes, qsizetype max_bytes) {
     return doc.array().first();
 }
 
+int Json::integer(const QJsonObject& object, const QString& name, int absent) {
+    const QJsonValue value = object.value(name);
+    if (!value.isDouble())
+        return absent;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)
+        return absent;
+    return static_cast<int>(d);
+}
+
+std::optional<QString> Json::text(const QJsonObject& object, const QString& name) {
+    const QJsonValue value = object.value(name);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool Json::boolean(const QJsonObject& object, const QString& name) {
+    const QJsonValue value = object.value(name);
+    return value.isBool() && value.toBool();
+}
+
 } // namespace platform

@@ -28,6 +28,7 @@ Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(
     Q_ASSERT(window);
     stages().insert(window, this);
     _last_wide = width() > height();
+    _reported_size = QSize(width(), height());
     window->installEventFilter(this);
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
@@ -222,6 +223,11 @@ void Stage::on_size_changed() {
 
 void Stage::report_size() {
     _size_report_queued = false;
+    // set_size reports at once; the window's own signals then ask again for the same size.
+    const QSize now(width(), height());
+    if (now == _reported_size)
+        return;
+    _reported_size = now;
     Event resized(RESIZE);
     dispatch_event_safely(resized);
     const bool wide = width() > height();

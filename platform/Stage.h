@@ -95,6 +95,7 @@ private:
     bool _pressed = false;
     bool _size_report_queued = false;
     bool _last_wide = false;
+    QSize _reported_size;
     std::function<void()> _exit_handler;
 };
 

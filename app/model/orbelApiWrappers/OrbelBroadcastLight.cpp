@@ -1,6 +1,6 @@
 #include "OrbelBroadcastLight.h"
 
-#include "JsonField.h"
+#include "platform/Json.h"
 
 #include "entitylib/broadcast/OrbelBroadcastRubric.h"
 
@@ -31,7 +31,7 @@ OrbelBroadcastLight::OrbelBroadcastLight(const std::optional<QJsonObject>& resul
     if (!source)
         return;
     const QJsonObject& b = *source;
-    _url = JsonField::text(b, QStringLiteral("url"));
+    _url = platform::Json::text(b, QStringLiteral("url"));
     const QJsonValue rubric = b.value(QStringLiteral("rubric"));
     if (rubric.isObject()) {
         // Without a rubric object the broadcast has no rubric rather than a made-up one.
@@ -41,18 +41,18 @@ OrbelBroadcastLight::OrbelBroadcastLight(const std::optional<QJsonObject>& resul
     }
     _visible = is_zero(b.value(QStringLiteral("visible")));
     _user = OrbelUser(b);
-    _use_password = JsonField::boolean(b, QStringLiteral("hasPassword"));
-    _length_seconds = JsonField::integer(b, QStringLiteral("lengthSeconds"));
-    _description = JsonField::text(b, QStringLiteral("description"));
-    _title = JsonField::text(b, QStringLiteral("title"));
-    _view_count = JsonField::integer(b, QStringLiteral("viewCount"));
-    _id = JsonField::integer(b, QStringLiteral("id"));
-    _ticket = JsonField::text(b, QStringLiteral("viewTicket"));
+    _use_password = platform::Json::boolean(b, QStringLiteral("hasPassword"));
+    _length_seconds = platform::Json::integer(b, QStringLiteral("lengthSeconds"));
+    _description = platform::Json::text(b, QStringLiteral("description"));
+    _title = platform::Json::text(b, QStringLiteral("title"));
+    _view_count = platform::Json::integer(b, QStringLiteral("viewCount"));
+    _id = platform::Json::integer(b, QStringLiteral("id"));
+    _ticket = platform::Json::text(b, QStringLiteral("viewTicket"));
     const QJsonValue frame = b.value(QStringLiteral("frameActive"));
     if (frame.isObject())
-        _frame = JsonField::text(frame.toObject(), QStringLiteral("url"));
-    _state = JsonField::integer(b, QStringLiteral("state"));
-    _play_status = JsonField::integer(b, QStringLiteral("playStatus"));
+        _frame = platform::Json::text(frame.toObject(), QStringLiteral("url"));
+    _state = platform::Json::integer(b, QStringLiteral("state"));
+    _play_status = platform::Json::integer(b, QStringLiteral("playStatus"));
 }
 
 } // namespace app

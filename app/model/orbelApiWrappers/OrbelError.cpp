@@ -1,6 +1,6 @@
 #include "OrbelError.h"
 
-#include "JsonField.h"
+#include "platform/Json.h"
 #include "Settings.h"
 
 #include <QHash>
@@ -44,8 +44,8 @@ const QHash<int, QString>& table() {
 OrbelError::OrbelError(const std::optional<QJsonObject>& error) {
     if (!error)
         return;
-    _code = JsonField::integer(*error, QStringLiteral("code"));
-    _message = JsonField::text(*error, QStringLiteral("message"));
+    _code = platform::Json::integer(*error, QStringLiteral("code"));
+    _message = platform::Json::text(*error, QStringLiteral("message"));
 }
 
 QString OrbelError::get_error_message(int code) {

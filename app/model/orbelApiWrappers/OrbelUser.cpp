@@ -1,6 +1,6 @@
 #include "OrbelUser.h"
 
-#include "JsonField.h"
+#include "platform/Json.h"
 
 namespace app {
 
@@ -11,11 +11,11 @@ OrbelUser::OrbelUser(const std::optional<QJsonObject>& source) {
     if (!user.isObject())
         return;
     const QJsonObject u = user.toObject();
-    _is_guest = JsonField::boolean(u, QStringLiteral("isGuest"));
-    _avatar = JsonField::text(u, QStringLiteral("avatar"));
-    _nick = JsonField::text(u, QStringLiteral("nick"));
-    _login = JsonField::text(u, QStringLiteral("login"));
-    _ticket = JsonField::text(*source, QStringLiteral("authTicket"));
+    _is_guest = platform::Json::boolean(u, QStringLiteral("isGuest"));
+    _avatar = platform::Json::text(u, QStringLiteral("avatar"));
+    _nick = platform::Json::text(u, QStringLiteral("nick"));
+    _login = platform::Json::text(u, QStringLiteral("login"));
+    _ticket = platform::Json::text(*source, QStringLiteral("authTicket"));
 }
 
 } // namespace app
