@@ -54,9 +54,10 @@ QJsonValue BroadcastPages::view_url(const RequestBody::Fields& fields) const {
     const UserConfig* owner = _config.user(b->owner);
     const RubricConfig* rubric = _config.rubric(b->rubric_id);
     const QString rtmp = QStringLiteral("rtmp://127.0.0.1:%1").arg(_rtmp_port());
+    const QString media = _config.media_server.isEmpty() ? rtmp : _config.media_server;
     const QString page = QStringLiteral("http://%1/broadcast/%2/").arg(_host()).arg(b->id);
     return QJsonObject{
-        {QStringLiteral("_server"), rtmp},
+        {QStringLiteral("_server"), media},
         {QStringLiteral("_vidURL"), _config.media_app},
         {QStringLiteral("_streamName"), b->stream_name},
         {QStringLiteral("_chat_server"), rtmp},

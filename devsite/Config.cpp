@@ -95,10 +95,16 @@ std::optional<Config> Config::from_json(const QByteArray& json, QString* error) 
         return std::nullopt;
     c.rtmp_port = quint16(number);
     if (!r.text(root, "media_app", false, c.media_app) || !r.text(root, "chat_app", false, c.chat_app) ||
-        !r.text(root, "recordings_dir", false, c.recordings_dir))
+        !r.text(root, "recordings_dir", false, c.recordings_dir) ||
+        !r.text(root, "media_server", false, c.media_server))
         return std::nullopt;
     if (!is_name(c.media_app) || !is_name(c.chat_app)) {
         r.fail(QStringLiteral("media_app, chat_app: letters, digits, '_', '.', '-'"));
+        return std::nullopt;
+    }
+    static const QRegularExpression rtmp_server(QStringLiteral("^rtmp://[A-Za-z0-9.-]{1,253}(:[0-9]{1,5})?$"));
+    if (!c.media_server.isEmpty() && !rtmp_server.match(c.media_server).hasMatch()) {
+        r.fail(QStringLiteral("media_server: rtmp://host or rtmp://host:port"));
         return std::nullopt;
     }
     if (!r.integer(root, "bandwidth_bytes_per_second", 0, MAX_BANDWIDTH, c.bandwidth_bytes_per_second) ||

@@ -51,6 +51,10 @@ struct Config {
     QString chat_app =
         QStringLiteral("chat");            // RTMP application of the chat rooms, one instance per broadcast
     QString recordings_dir;                // where the media server records; empty: a temporary folder
+    // The RTMP server the address endpoint sends publishers to, as "rtmp://host:port";
+    // empty: the site's own media server. Another server (nginx) knows nothing of
+    // the site's shared object or chat; the chat address stays the site's own.
+    QString media_server;
     qint64 bandwidth_bytes_per_second = 0; // transfer rate of the test file; 0: unlimited
     qint64 bandwidth_file_bytes = 512 * 1024; // size of the test file
 

@@ -11,7 +11,10 @@
 #include "platform/Stage.h"
 #include "platform/VirtualClock.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQuickWindow>
+#include <QTest>
 #include <memory>
 
 namespace {
@@ -45,6 +48,20 @@ struct Shell {
         if (!view || !view->isVisible())
             return {};
         return kit::ResReader::read(view, QStringLiteral("message_txt_res"), "QQuickText")->property("text").toString();
+    }
+
+    // Lets the capture run on virtual time while the encoder and the socket do
+    // their real work: each frame's worth of time waits for the encoder's answers,
+    // so that the camera does not outrun it and have its frames dropped.
+    void run_media(int ms) {
+        for (int t = 0; t < ms; t += 20) {
+            clock.advance(20);
+            QElapsedTimer step;
+            step.start();
+            while (step.elapsed() < 20)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        (void)QTest::qWaitFor([] { return false; }, 300);  // the last tags reach the server
     }
 
     platform::VirtualClock clock;

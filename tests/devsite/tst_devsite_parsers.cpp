@@ -212,6 +212,8 @@ private slots:
         QTest::newRow("port with a fraction") << with(R"("rtmp_port":1935.5)");
         QTest::newRow("developer id with a slash") << with(R"("dev_id":"../admin")");
         QTest::newRow("media application with a slash") << with(R"("media_app":"live/x")");
+        QTest::newRow("media server with a path") << with("\"media_server\":\"rtmp:/" "/127.0.0.1:1935/live\"");
+        QTest::newRow("media server over http") << with("\"media_server\":\"http:/" "/127.0.0.1:1935\"");
         QTest::newRow("login twice, in two letter cases") << with(
             R"("users":[{"login":"demo","password":"p","nick":"n"},{"login":"Demo","password":"q","nick":"m"}])");
         QTest::newRow("member without a password") << with(R"("users":[{"login":"demo","nick":"n"}])");

@@ -169,6 +169,10 @@ void EncoderThread::request_key_frame() {
     push({JobKind::COMMAND, 0, 0, [](EncoderWorker& w) { w.request_key_frame(); }});
 }
 
+void EncoderThread::request_key_frame_unless_sent_after(qint64 seen_us) {
+    push({JobKind::COMMAND, 0, 0, [seen_us](EncoderWorker& w) { w.request_key_frame_unless_sent_after(seen_us); }});
+}
+
 void EncoderThread::finish() {
     push({JobKind::COMMAND, 0, 0, [this](EncoderWorker& w) {
               w.finish();

@@ -59,6 +59,10 @@ public:
     // In place for a new limit; see H264Encoder for a change of quality.
     void set_limit(int limit_bytes_per_s, int quality);
     void request_key_frame();
+    // A key frame soon, unless one captured after seen_us is already on its
+    // way (a stream that starts waits for the next key frame, which may be
+    // the encoder's own).
+    void request_key_frame_unless_sent_after(qint64 seen_us);
     // Drains the encoders, then finished(). Open them again to go on.
     void finish();
 

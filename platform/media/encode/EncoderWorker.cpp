@@ -70,6 +70,11 @@ void EncoderWorker::request_key_frame() {
         _video->request_key_frame();
 }
 
+void EncoderWorker::request_key_frame_unless_sent_after(qint64 seen_us) {
+    if (_video && !(_video->last_key_frame_us() && *_video->last_key_frame_us() > seen_us))
+        _video->request_key_frame();
+}
+
 bool EncoderWorker::admit_video(qint64 capture_time_us) {
     if (!_video)
         return false;

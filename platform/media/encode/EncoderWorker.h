@@ -54,6 +54,7 @@ public:
 
     void set_limit(int limit_bytes_per_s, int quality);
     void request_key_frame();
+    void request_key_frame_unless_sent_after(qint64 seen_us);
 
     // Ignored while that stream is closed.
     void encode_video(const QVideoFrame& frame, qint64 capture_time_us);

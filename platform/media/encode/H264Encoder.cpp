@@ -167,6 +167,8 @@ bool H264Encoder::receive(std::vector<EncodedPacket>& out) {
         p.data = QByteArray(reinterpret_cast<const char*>(_packet->data), _packet->size);
         p.pts_us = _packet->pts;
         p.key_frame = (_packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if (p.key_frame)
+            _last_key_us = p.pts_us;
         _budget.spend(_packet->size);
         out.push_back(std::move(p));
         av_packet_unref(_packet);

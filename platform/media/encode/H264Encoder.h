@@ -4,6 +4,7 @@
 #include "EncodedPacket.h"
 #include "EncoderSettings.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -61,6 +62,8 @@ public:
     // The next frame encoded is a key frame.
     void request_key_frame() { _key_requested = true; }
     bool key_frame_requested() const { return _key_requested; }
+    // The capture time of the last key frame that came out; none before the first.
+    std::optional<qint64> last_key_frame_us() const { return _last_key_us; }
 
     // Encodes a YUV420P frame of the encoder's size captured at that time;
     // the packets that come out are appended. Times that do not advance are
@@ -94,6 +97,7 @@ private:
     bool _has_pts = false;
     bool _key_requested = false;
     qint64 _last_capture_us = 0;
+    std::optional<qint64> _last_key_us;
     bool _has_capture = false;
     double _mean_interval_us = 0; // between captured frames, over about a GOP
     double _frame_time_scale = 1; // real time per frame over nominal, as x264 was last told

@@ -112,7 +112,7 @@ bool StreamFeed::stream_ready() {
     send_headers();
     _stream_started = true;
     _skipping_video = true;
-    _encoder.request_key_frame();
+    _encoder.request_key_frame_unless_sent_after(_last_video_us);
     return true;
 }
 
@@ -133,6 +133,8 @@ void StreamFeed::drop_video_frame() {
 
 void StreamFeed::on_tag(const MediaTag& tag) {
     const bool video = tag.flv.type == rtmp::message_type::VIDEO;
+    if (video && !tag.sequence_header)
+        _last_video_us = tag.capture_time_us;
     if (!stream_ready()) {
         if (video && !tag.sequence_header)
             drop_video_frame();

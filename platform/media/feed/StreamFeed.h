@@ -78,6 +78,7 @@ private:
     QByteArray _preset = "veryfast";
     bool _stream_started = false;  // metadata and headers sent on the current stream
     bool _skipping_video = false;  // waiting for a key frame
+    qint64 _last_video_us = -1;    // capture time of the newest video tag that came out of the encoder
     Figures _figures;
     std::vector<qint64> _latencies_us;
 };

@@ -9,6 +9,8 @@
 #include "platform/rtmp/NetStream.h"
 #include "platform/rtmp/SharedObject.h"
 #include "platform/rtmp/SyncEvent.h"
+#include "support/NginxRtmp.h"
+#include "support/Probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +19,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace platform::rtmp;
 
@@ -42,26 +41,6 @@ public:
     }
 };
 
-QString find_module() {
-    for (const QString& path : {QStringLiteral("/usr/lib/nginx/modules/ngx_rtmp_module.so"),
-                                QStringLiteral("/usr/lib/x86_64-linux-gnu/nginx/modules/ngx_rtmp_module.so")})
-        if (QFile::exists(path))
-            return path;
-    QProcess dpkg;
-    dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-L"), QStringLiteral("libnginx-mod-rtmp")});
-    dpkg.waitForFinished();
-    for (const QString& line : QString::fromUtf8(dpkg.readAllStandardOutput()).split(QLatin1Char('\n')))
-        if (line.endsWith(QLatin1String("ngx_rtmp_module.so")))
-            return line.trimmed();
-    return QString();
-}
-
-quint16 free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeout_ms = 60000) {
     QProcess p;
     p.start(program, args);
@@ -80,68 +59,15 @@ class TestRtmpNginx : public QObject {
     Q_OBJECT
 
     QTemporaryDir _dir;
-    QProcess _nginx;
-    quint16 _port = 0;
-    QString _records;
+    testsupport::NginxRtmp _nginx;
 
 private slots:
     void initTestCase() {
         for (const char* tool : {"ffmpeg", "ffprobe"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
-        const QString nginx =
-            QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/usr/bin"});
-        QVERIFY2(!nginx.isEmpty(), "nginx is not installed (tools/install-deps)");
-        const QString module = find_module();
-        QVERIFY2(!module.isEmpty(), "libnginx-mod-rtmp is not installed (tools/install-deps)");
         QVERIFY(_dir.isValid());
-        // nginx's worker runs as nobody: it must reach the folder and write records.
-        QFile::setPermissions(_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                               QFileDevice::ExeOther);
-        QDir root(_dir.path());
-        QVERIFY(root.mkpath(QStringLiteral("conf")) && root.mkpath(QStringLiteral("logs")) &&
-                root.mkpath(QStringLiteral("records")));
-        _records = root.filePath(QStringLiteral("records"));
-        QFile::setPermissions(_records, QFileDevice::Permissions(0x7777));
-        _port = free_port();
-        QFile conf(root.filePath(QStringLiteral("conf/nginx.conf")));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write(
-            QStringLiteral("load_module %1;\n"
-                           "daemon off;\n"
-                           "worker_processes 1;\n"
-                           "pid logs/nginx.pid;\n"
-                           "error_log logs/error.log info;\n"
-                           "events { worker_connections 64; }\n"
-                           "rtmp { server { listen 127.0.0.1:%2; chunk_size 4096;\n"
-                           "  application live { live on; record all; record_path %3; record_unique off; }\n"
-                           "} }\n")
-                .arg(module)
-                .arg(_port)
-                .arg(_records)
-                .toUtf8());
-        conf.close();
-        _nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _nginx.start(nginx, {QStringLiteral("-c"), QStringLiteral("conf/nginx.conf"), QStringLiteral("-p"),
-                             _dir.path() + QLatin1Char('/'), QStringLiteral("-e"),
-                             QStringLiteral("logs/error.log")});
-        QVERIFY(_nginx.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [this] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, _port);
-                return s.waitForConnected(200);
-            }(),
-            10000);
-    }
-
-    void cleanupTestCase() {
-        if (_nginx.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(_nginx.processId()), SIGQUIT);
-        if (!_nginx.waitForFinished(10000))
-            _nginx.kill();
+        QString error;
+        QVERIFY2(_nginx.start(&error), qPrintable(error));
     }
 
     void test_publish_an_flv_tag_by_tag_and_nginx_records_it() {
@@ -161,7 +87,7 @@ private slots:
         NetConnection conn;
         Recorder conn_rec, stream_rec, so_rec;
         conn_rec.listen(conn);
-        QVERIFY(conn.connect(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(_port)));
+        QVERIFY(conn.connect(_nginx.server() + QStringLiteral("/live")));
         QTRY_COMPARE_WITH_TIMEOUT(conn_rec.statuses, QStringList{"NetConnection.Connect.Success"}, 10000);
 
         // nginx says nothing to shared-object messages: nothing may wait for it.
@@ -206,38 +132,18 @@ private slots:
         QVERIFY(conn_rec.errors.isEmpty());
 
         // The recording is finished once nginx has seen the publisher go.
-        const QString recording = QDir(_records).filePath(QStringLiteral("test.flv"));
-        QJsonObject probe;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QByteArray out;
-                if (!QFile::exists(recording) ||
-                    !run(QStringLiteral("ffprobe"),
-                         {"-v", "error", "-show_entries",
-                          "stream=codec_type,codec_name,width,height:format=duration", "-of", "json",
-                          recording},
-                         &out))
-                    return false;
-                probe = QJsonDocument::fromJson(out).object();
-                return probe[QStringLiteral("streams")].toArray().size() == 2 &&
-                       probe[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble() >=
-                           1.8;
-            }(),
-            15000);
-        QJsonObject video_stream, audio_stream;
-        for (const QJsonValue& s : probe[QStringLiteral("streams")].toArray()) {
-            if (s[QStringLiteral("codec_type")] == QLatin1String("video"))
-                video_stream = s.toObject();
-            else if (s[QStringLiteral("codec_type")] == QLatin1String("audio"))
-                audio_stream = s.toObject();
-        }
+        const QString recording = _nginx.recording(QStringLiteral("test"));
+        testsupport::Probe probe;
+        QTRY_VERIFY_WITH_TIMEOUT((probe = testsupport::Probe::of(recording)).streams.size() == 2 &&
+                                     probe.duration_s >= 1.8,
+                                 15000);
+        const QJsonObject video_stream = probe.stream(QStringLiteral("video"));
+        const QJsonObject audio_stream = probe.stream(QStringLiteral("audio"));
         QCOMPARE(video_stream[QStringLiteral("codec_name")].toString(), QStringLiteral("h264"));
         QCOMPARE(video_stream[QStringLiteral("width")].toInt(), 360);
         QCOMPARE(video_stream[QStringLiteral("height")].toInt(), 240);
         QCOMPARE(audio_stream[QStringLiteral("codec_name")].toString(), QStringLiteral("aac"));
-        const double duration =
-            probe[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble();
-        QVERIFY2(duration >= 1.8 && duration <= 2.6, qPrintable(QString::number(duration)));
+        QVERIFY2(probe.duration_s >= 1.8 && probe.duration_s <= 2.6, qPrintable(QString::number(probe.duration_s)));
     }
 };
 
