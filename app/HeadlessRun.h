@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class Event;
@@ -18,6 +20,10 @@ class HeadlessRun : public QObject {
     Q_OBJECT
 public:
     HeadlessRun(QString login, QString password, int seconds);
+
+    // Fixes the camera's bandwidth limit (bytes per second) and picture
+    // quality for the run instead of the bandwidth rule's; -1 keeps either.
+    void fix_rate(int limit_bytes_per_s, int quality);
     ~HeadlessRun() override;
 
     void start();
@@ -29,6 +35,9 @@ signals:
 private:
     void on_login_success(platform::Event& event);
     void on_login_refused(platform::Event& event);
+    void on_connection_status(platform::Event& event);
+    void on_stream_status(platform::Event& event);
+    void go_live();
     void on_tick();
     void finish(int exit_code);
 
@@ -37,11 +46,15 @@ private:
     int _seconds = 0;
     int _elapsed = 0;
     int _exit_code = 0;
+    int _fixed_limit = -1;
+    int _fixed_quality = -1;
+    QElapsedTimer _publish_requested;
     bool _publishing = false;
     std::unique_ptr<platform::Timer> _tick;
     long long _last_video_bytes = 0;
     long long _last_audio_bytes = 0;
     long long _last_dropped = 0;
+    std::vector<long long> _run_latencies_us;  // of the whole run, for its summary
 };
 
 } // namespace app

@@ -36,7 +36,13 @@ int main(int argc, char* argv[]) {
                                              QStringLiteral("P"));
     const QCommandLineOption seconds_option(QStringLiteral("seconds"), QStringLiteral("How long to publish (headless)."),
                                             QStringLiteral("N"), QStringLiteral("30"));
+    const QCommandLineOption limit_option(
+        QStringLiteral("limit"), QStringLiteral("Fixed video limit in bytes per second (headless)."), QStringLiteral("B"));
+    const QCommandLineOption quality_option(
+        QStringLiteral("quality"), QStringLiteral("Fixed picture quality 0 to 100 (headless)."), QStringLiteral("Q"));
     parser.addOption(settings_option);
+    parser.addOption(limit_option);
+    parser.addOption(quality_option);
     parser.addOption(size_option);
     parser.addOption(headless_option);
     parser.addOption(login_option);
@@ -72,6 +78,17 @@ int main(int argc, char* argv[]) {
     // The same shell and models as a windowed run, on a window that is never shown.
     app::HeadlessRun run(parser.value(login_option), parser.value(password_option),
                          qMax(1, parser.value(seconds_option).toInt()));
+    if (parser.isSet(limit_option) || parser.isSet(quality_option)) {
+        bool limit_ok = true, quality_ok = true;
+        const int limit = parser.isSet(limit_option) ? parser.value(limit_option).toInt(&limit_ok) : -1;
+        const int quality = parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
+        if (!limit_ok || !quality_ok || (parser.isSet(limit_option) && (limit < 1000 || limit > 10000000)) ||
+            quality < 0 || quality > 100) {
+            std::fprintf(stderr, "orbel-broadcast: --limit takes 1000 to 10000000, --quality 0 to 100\n");
+            return 2;
+        }
+        run.fix_rate(limit, quality);
+    }
     QObject::connect(&run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); });
     run.start();
     application.exec();

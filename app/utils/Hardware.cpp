@@ -53,6 +53,7 @@ Hardware::Instance& Hardware::inst() {
 void Hardware::set_up(Instance& self) {
     const bool synthetic = Settings::deployment().value(QStringLiteral("synthetic_media")).toBool();
     media::Devices::set_synthetic(synthetic, synthetic);
+    media::Devices::set_synthetic_grain(Settings::deployment().value(QStringLiteral("synthetic_grain")).toInt());
 
     if (media::Devices::has_camera()) {
         const std::optional<QString> remembered = LocalStore::current_camera();

@@ -1,5 +1,7 @@
 #include "Devices.h"
 
+#include <algorithm>
+
 #include "QtCamera.h"
 #include "QtMicrophone.h"
 #include "SyntheticCamera.h"
@@ -18,6 +20,7 @@ constexpr int MAX_INDEX_DIGITS = 6;
 struct State {
     bool synthetic_cameras = false;
     bool synthetic_microphone = false;
+    int grain = 0;
     QHash<QByteArray, std::shared_ptr<Camera>> cameras; // by device id
     QHash<int, std::shared_ptr<Camera>> synthetic;      // by index
     QHash<QByteArray, std::shared_ptr<Microphone>> microphones;
@@ -133,6 +136,14 @@ bool Devices::has_microphone() {
 void Devices::set_synthetic(bool cameras, bool microphone) {
     state().synthetic_cameras = cameras;
     state().synthetic_microphone = microphone;
+}
+
+void Devices::set_synthetic_grain(int amplitude) {
+    state().grain = std::clamp(amplitude, 0, MAX_GRAIN);
+}
+
+int Devices::synthetic_grain() {
+    return state().grain;
 }
 
 bool Devices::synthetic_cameras() {

@@ -34,6 +34,12 @@ public:
     static void set_synthetic(bool cameras, bool microphone);
     static bool synthetic_cameras();
     static bool synthetic_microphone();
+    // Grain the synthetic cameras add to their picture, as a camera's sensor
+    // would: each pixel is lightened or darkened by up to this much (0 to
+    // MAX_GRAIN; 0, the default, gives a clean picture).
+    static constexpr int MAX_GRAIN = 64;
+    static void set_synthetic_grain(int amplitude);
+    static int synthetic_grain();
 
     // Forgets the devices handed out and turns the synthetic ones off.
     static void reset_for_tests();

@@ -1,5 +1,6 @@
 #include "SyntheticCamera.h"
 
+#include "Devices.h"
 #include "MediaClock.h"
 
 #include "platform/Clock.h"
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <array>
+#include <cstdint>
 
 namespace platform::media {
 
@@ -120,6 +122,28 @@ void SyntheticCamera::paint(QVideoFrame& frame, qint64 capture_us) const {
     const QString clock = Clock::now().toString(QStringLiteral("hh:mm:ss.zzz"));
     painter.drawText(QRect(0, bars_h, w, band_h), Qt::AlignCenter,
                      QStringLiteral("%1  #%2").arg(clock).arg(_index));
+    painter.end();
+    add_grain(image, Devices::synthetic_grain(), std::uint32_t(capture_us));
+}
+
+void SyntheticCamera::add_grain(QImage& image, int amplitude, std::uint32_t seed) {
+    if (amplitude <= 0)
+        return;
+    // xorshift32: new grain in every frame, the same on the three channels.
+    std::uint32_t state = seed * 2654435761u | 1u;
+    const std::uint32_t span = std::uint32_t(2 * amplitude + 1);
+    const auto clamp8 = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int n = int(state % span) - amplitude;
+            const QRgb c = px[x];
+            px[x] = qRgb(clamp8(qRed(c) + n), clamp8(qGreen(c) + n), clamp8(qBlue(c) + n));
+        }
+    }
 }
 
 } // namespace platform::media

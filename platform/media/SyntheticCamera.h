@@ -4,6 +4,10 @@
 
 #include "platform/Timer.h"
 
+#include <cstdint>
+
+class QImage;
+
 namespace platform::media {
 
 // A camera for machines without one: colour bars with a square crossing them
@@ -12,6 +16,7 @@ namespace platform::media {
 // exactly n frames, the k-th stamped start + k / fps seconds. A frame whose
 // time has passed while the event loop was busy is skipped, not caught up, as
 // a real camera would. Cameras of different indexes differ in their bars.
+// Devices::synthetic_grain() adds a sensor's noise.
 class SyntheticCamera : public Camera {
     Q_OBJECT
 public:
@@ -31,6 +36,7 @@ private:
     void on_tick();
     void arm(int fps);
     void paint(QVideoFrame& frame, qint64 capture_us) const;
+    static void add_grain(QImage& image, int amplitude, std::uint32_t seed);
 
     int _index = 0;
     Timer _timer;

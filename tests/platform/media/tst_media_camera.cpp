@@ -1,4 +1,5 @@
 #include "platform/VirtualClock.h"
+#include "platform/media/Devices.h"
 #include "platform/media/MediaClock.h"
 #include "platform/media/SyntheticCamera.h"
 
@@ -261,6 +262,31 @@ private slots:
         QVERIFY(band_early != band_later);
         QVERIFY(white_from(band_early, 20) >= 0 || white_from(band_early, 15) >= 0 ||
                 white_from(band_early, 25) >= 0);
+    }
+
+    // Grain stands for a sensor's noise: within its amplitude of the clean
+    // picture, spread over it, and new in every frame.
+    void test_grain_stays_within_its_amplitude_and_changes() {
+        VirtualClock clock;
+        SyntheticCamera camera(0);
+        camera.set_mode(360, 240, 16);
+        Consumer consumer(camera);
+        platform::media::Devices::set_synthetic_grain(8);
+        clock.advance(125);
+        platform::media::Devices::reset_for_tests();
+        QCOMPARE(consumer.frames.size(), 2);
+        const QImage first = consumer.frames[0].toImage(), second = consumer.frames[1].toImage();
+        int off = 0, changed = 0, worst = 0;
+        for (int x = 0; x < 50; ++x)
+            for (int y = 0; y < 40; ++y) {  // inside the first, 75% grey bar
+                const int d = qRed(first.pixel(x, y)) - 191;
+                worst = std::max(worst, std::abs(d));
+                off += d != 0;
+                changed += first.pixel(x, y) != second.pixel(x, y);
+                QCOMPARE(qRed(first.pixel(x, y)), qBlue(first.pixel(x, y)));  // the same on every channel
+            }
+        QVERIFY2(worst <= 8, qPrintable(QString::number(worst)));
+        QVERIFY(off > 1500 && changed > 1500);  // of 2000 pixels
     }
 };
 

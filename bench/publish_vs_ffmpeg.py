@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Our headless publisher against the ffmpeg command-line tool, side by side.
+
+Both publish a synthetic 360x240 16 fps picture (a moving test picture with a
+counter or clock burnt in, and the same grain on its luma, as a camera's sensor
+would give) and a tone, H.264 (libx264,
+the same preset, baseline, zero latency, a key frame every 16 frames) with
+AAC at 11025 Hz mono, to one private nginx RTMP instance, for the same number
+of seconds and at each video limit. nginx records every publish; ffprobe reads
+the recordings, so both rates are measured the same way. The CPU seconds and
+peak memory are the publishing process's own (wait4's rusage).
+
+    bench/publish_vs_ffmpeg.py [--build DIR] [--seconds 30] [--limits 10000,50000,80000,120000]
+
+Needs a Release build of orbel-broadcast and orbel-devsite (made in
+build-release/ when --build is not given), nginx with its RTMP module, ffmpeg
+and ffprobe (tools/install-deps installs them).
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FPS = 16
+FRAME_MS = 1000.0 / FPS
+PRESET = "veryfast"  # the encoder's default preset
+AUDIO_BITS = 32000  # the encoder's AAC rate
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def find_rtmp_module():
+    for path in ("/usr/lib/nginx/modules/ngx_rtmp_module.so",
+                 "/usr/lib/x86_64-linux-gnu/nginx/modules/ngx_rtmp_module.so"):
+        if os.path.exists(path):
+            return path
+    out = subprocess.run(["dpkg", "-L", "libnginx-mod-rtmp"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if line.endswith("ngx_rtmp_module.so"):
+            return line.strip()
+    sys.exit("publish_vs_ffmpeg: libnginx-mod-rtmp is not installed (tools/install-deps)")
+
+
+def run_measured(argv, env=None, timeout=None):
+    """Runs a process to its end; returns (exit code, stdout, stderr, cpu seconds, peak KiB)."""
+    out = tempfile.TemporaryFile()
+    err = tempfile.TemporaryFile()
+    p = subprocess.Popen(argv, stdout=out, stderr=err, env=env)
+    deadline = time.monotonic() + timeout if timeout else None
+    while True:
+        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+        if pid:
+            break
+        if deadline and time.monotonic() > deadline:
+            p.kill()
+        time.sleep(0.02)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    out.seek(0)
+    err.seek(0)
+    return (p.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace"),
+            usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
+
+
+def video_packets(path):
+    """(pts in s, size in bytes) of each video packet of a recording."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                          "packet=pts_time,size", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, check=True).stdout
+    packets = []
+    for line in out.splitlines():
+        fields = line.split(",")
+        if len(fields) >= 2 and fields[0] not in ("", "N/A"):
+            packets.append((float(fields[0]), int(fields[1])))
+    return packets
+
+
+def probe_streams(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", path],
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out).get("streams", [])
+
+
+def rate_figures(path, limit):
+    """Video rate over the run, the highest whole second after the first two, and
+    the check of both against the limit; the last, partial second is left out."""
+    packets = video_packets(path)
+    if len(packets) < 2 * FPS:
+        return None
+    first = packets[0][0]
+    seconds = {}
+    for pts, size in packets:
+        seconds[int(pts - first)] = seconds.get(int(pts - first), 0) + size
+    whole = sorted(seconds)[:-1]
+    span = packets[-1][0] - first + 1.0 / FPS
+    total = sum(size for _, size in packets)
+    rate = total / span
+    later = [seconds[s] for s in whole if s >= 2]
+    peak = max(later) if later else 0
+    streams = probe_streams(path)
+    video = next((s for s in streams if s.get("codec_type") == "video"), {})
+    audio = next((s for s in streams if s.get("codec_type") == "audio"), {})
+    return {
+        "rate": rate,
+        "rate_ratio": rate / limit,
+        "peak_ratio": peak / limit,
+        "ok": abs(rate / limit - 1) <= 0.05 and peak <= 1.15 * limit,
+        "frames": len(packets),
+        "video": "%s %s %sx%s" % (video.get("codec_name"), video.get("profile"), video.get("width"),
+                                  video.get("height")),
+        "audio": "%s %s Hz %s ch" % (audio.get("codec_name"), audio.get("sample_rate"), audio.get("channels")),
+    }
+
+
+class Nginx:
+    def __init__(self, work):
+        self.dir = os.path.join(work, "nginx")
+        self.records = os.path.join(self.dir, "records")
+        for sub in ("conf", "logs", "records"):
+            os.makedirs(os.path.join(self.dir, sub))
+        # The worker runs as nobody: it must reach the folder and write records.
+        for path in (work, self.dir):
+            os.chmod(path, 0o755)
+        os.chmod(self.records, 0o777)
+        self.port = free_port()
+        with open(os.path.join(self.dir, "conf", "nginx.conf"), "w") as conf:
+            conf.write("load_module %s;\ndaemon off;\nworker_processes 1;\npid logs/nginx.pid;\n"
+                       "error_log logs/error.log info;\nevents { worker_connections 64; }\n"
+                       "rtmp { server { listen 127.0.0.1:%d; chunk_size 4096;\n"
+                       "  application live { live on; record all; record_path %s; record_unique on; }\n"
+                       "} }\n" % (find_rtmp_module(), self.port, self.records))
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.proc = subprocess.Popen([nginx, "-c", "conf/nginx.conf", "-p", self.dir + "/", "-e", "logs/error.log"])
+        if not wait_for_port(self.port):
+            sys.exit("publish_vs_ffmpeg: nginx did not start")
+
+    def recording(self, peer, seconds=10):
+        """The newest finished recording, the peer's or ours."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            found = sorted((os.path.getmtime(os.path.join(self.records, f)), f)
+                           for f in os.listdir(self.records) if f.startswith("peer") == peer and f.endswith(".flv"))
+            if found and time.time() - found[-1][0] > 1.0:
+                return os.path.join(self.records, found[-1][1])
+            time.sleep(0.2)
+        return None
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGQUIT)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Site:
+    """The stand-in site, sending publishers to nginx."""
+
+    def __init__(self, build, work, nginx_port):
+        with open(os.path.join(ROOT, "config", "devsite", "local.json")) as f:
+            config = json.load(f)
+        config.update(http_port=0, rtmp_port=0, media_server="rtmp://127.0.0.1:%d" % nginx_port)
+        path = os.path.join(work, "devsite.json")
+        with open(path, "w") as f:
+            json.dump(config, f)
+        self.proc = subprocess.Popen([os.path.join(build, "devsite", "orbel-devsite"), "--config", path],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = json.loads(self.proc.stdout.readline())
+        self.http_port = ports["http"]
+        with open(os.path.join(ROOT, "config", "deployment", "local.json")) as f:
+            deployment = f.read().replace("127.0.0.1:8380", "127.0.0.1:%d" % self.http_port)
+        self.settings = os.path.join(work, "deployment.json")
+        with open(self.settings, "w") as f:
+            f.write(deployment)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def run_ours(build, site, work, seconds, limit):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+               XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"))
+    argv = [os.path.join(build, "app", "orbel-broadcast"), "--settings", site.settings, "--headless", "--login",
+            "demo", "--password", "demo12345", "--seconds", str(seconds), "--limit", str(limit), "--quality", "0"]
+    code, out, err, cpu, peak = run_measured(argv, env, timeout=seconds + 60)
+    if code != 0:
+        sys.exit("publish_vs_ffmpeg: orbel-broadcast exited %d\n%s%s" % (code, out, err[-2000:]))
+    figures = {"cpu": cpu, "peak_kib": peak, "publish_start_ms": None, "latency": None, "dropped": 0}
+    m = re.search(r"^# publish_start_ms ([0-9.]+)", out, re.M)
+    if m:
+        figures["publish_start_ms"] = float(m.group(1))
+    m = re.search(r"^# latency_run_ms p50 ([0-9.]+) p95 ([0-9.]+)", out, re.M)
+    if m:
+        figures["latency"] = (float(m.group(1)), float(m.group(2)))
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 8 and fields[0].isdigit():
+            figures["dropped"] += int(fields[4])
+    return figures
+
+
+def synthetic_grain():
+    with open(os.path.join(ROOT, "config", "deployment", "local.json")) as f:
+        return int(json.load(f).get("synthetic_grain", 0))
+
+
+def run_ffmpeg(nginx, seconds, limit, name):
+    bits = limit * 8
+    grain = synthetic_grain()
+    # The noise filter's uniform noise spans the strength: +-grain on the luma.
+    picture = "testsrc=size=360x240:rate=%d" % FPS
+    if grain:
+        picture += ",noise=c0s=%d:c0f=t+u" % (2 * grain)
+    argv = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+            "-re", "-f", "lavfi", "-i", picture,
+            "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025",
+            "-t", str(seconds), "-map", "0:v", "-map", "1:a",
+            "-c:v", "libx264", "-preset", PRESET, "-tune", "zerolatency", "-profile:v", "baseline",
+            "-pix_fmt", "yuv420p", "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
+            "-b:v", str(bits), "-maxrate", str(bits), "-bufsize", str(bits),
+            "-c:a", "aac", "-ac", "1", "-ar", "11025", "-b:a", str(AUDIO_BITS),
+            "-f", "flv", "rtmp://127.0.0.1:%d/live/%s" % (nginx.port, name)]
+    code, out, err, cpu, peak = run_measured(argv, timeout=seconds + 60)
+    if code != 0:
+        sys.exit("publish_vs_ffmpeg: ffmpeg exited %d\n%s" % (code, err[-2000:]))
+    return {"cpu": cpu, "peak_kib": peak}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=None)
+    parser.add_argument("--seconds", type=int, default=30)
+    parser.add_argument("--limits", default="10000,50000,80000,120000")
+    args = parser.parse_args()
+    limits = [int(x) for x in args.limits.split(",")]
+    build = args.build
+    if build is None:
+        build = os.path.join(ROOT, "build-release")
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DORBEL_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build, "--target", "orbel-broadcast", "orbel-devsite"], check=True)
+    for tool in ("ffmpeg", "ffprobe"):
+        if not shutil.which(tool):
+            sys.exit("publish_vs_ffmpeg: %s is not installed (tools/install-deps)" % tool)
+
+    work = tempfile.mkdtemp(prefix="orbel-bench-")
+    nginx = Nginx(work)
+    site = Site(build, work, nginx.port)
+    rows = []
+    try:
+        for limit in limits:
+            ours = run_ours(build, site, work, args.seconds, limit)
+            ours_rec = nginx.recording(peer=False)
+            ours["rec"] = rate_figures(ours_rec, limit) if ours_rec else None
+            peer_name = "peer%d" % limit
+            peer = run_ffmpeg(nginx, args.seconds, limit, peer_name)
+            peer_rec = nginx.recording(peer=True)
+            peer["rec"] = rate_figures(peer_rec, limit) if peer_rec else None
+            rows.append((limit, ours, peer))
+            for f in os.listdir(nginx.records):
+                os.remove(os.path.join(nginx.records, f))
+    finally:
+        site.stop()
+        nginx.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("\n%d s per run, 360x240 %d fps, grain +-%d, x264 preset %s, AAC 11025 Hz mono %d b/s, "
+          "nginx RTMP on loopback" % (args.seconds, FPS, synthetic_grain(), PRESET, AUDIO_BITS))
+    print("%-7s | %-31s | %-31s | %s" % ("limit", "ours: cpu s  peak MiB", "ffmpeg: cpu s  peak MiB", "cpu ratio"))
+    for limit, ours, peer in rows:
+        print("%-7d | %10.2f  %10.1f        | %10.2f  %10.1f         | %.2f" %
+              (limit, ours["cpu"], ours["peak_kib"] / 1024, peer["cpu"], peer["peak_kib"] / 1024,
+               ours["cpu"] / peer["cpu"] if peer["cpu"] else float("nan")))
+    print("\n%-7s | %-40s | %-40s" % ("limit", "ours: rate/limit  peak s/limit  ok", "ffmpeg: rate/limit  peak s/limit  ok"))
+    for limit, ours, peer in rows:
+        def cell(rec):
+            if not rec:
+                return "no recording"
+            return "%6.3f  %6.3f  %-3s (%d frames)" % (rec["rate_ratio"], rec["peak_ratio"],
+                                                     "yes" if rec["ok"] else "NO", rec["frames"])
+        print("%-7d | %-40s | %-40s" % (limit, cell(ours["rec"]), cell(peer["rec"])))
+    print("\nours, per limit: capture-to-socket latency p50 / p95 (ms, and / %.1f ms), frames dropped, "
+          "start_publish -> NetStream.Publish.Start" % FRAME_MS)
+    for limit, ours, _ in rows:
+        lat = ours["latency"]
+        print("%-7d | %s | dropped %d | publish start %s" % (
+            limit, "%.2f / %.2f ms (%.3f / %.3f)" % (lat[0], lat[1], lat[0] / FRAME_MS, lat[1] / FRAME_MS)
+            if lat else "n/a", ours["dropped"],
+            "%.2f ms" % ours["publish_start_ms"] if ours["publish_start_ms"] is not None else "n/a"))
+    for limit, ours, peer in rows:
+        for who, figures in (("ours", ours), ("ffmpeg", peer)):
+            if figures["rec"]:
+                print("recording %s %d: %s; %s" % (who, limit, figures["rec"]["video"], figures["rec"]["audio"]))
+
+
+if __name__ == "__main__":
+    main()
