@@ -19,8 +19,11 @@ namespace platform::media {
 // key_frame_interval frames and no others unless asked, so the GOP is what
 // the camera says. Output is Annex B; the SPS and PPS are in extradata().
 //
-// Rate: quality 0 is average bit rate at the limit with a one-second VBV
-// buffer at the limit, so the picture gives way to the limit. Quality above
+// Rate: quality 0 is average bit rate at the limit with a VBV buffer of
+// VBV_BUFFER_MS at the limit, so the picture gives way to the limit. With a
+// whole second of buffer x264 paid back its slow start in a burst (one second
+// at 1.16 times the limit); half a second holds every second within a few
+// per cent. Quality above
 // 0 is a constant rate factor from the quality, which holds the picture; the
 // caller drops frames when budget() says the stream is ahead of its limit.
 // There VBV caps the rate at QUALITY_CAP_FACTOR times the limit: a cap at the
@@ -39,7 +42,7 @@ namespace platform::media {
 // by a tenth: the limit holds per second of capture.
 class H264Encoder {
 public:
-    static constexpr int VBV_BUFFER_MS = 1000;
+    static constexpr int VBV_BUFFER_MS = 500;
     static constexpr int QUALITY_CAP_FACTOR = 2;
     // How far the followed frame rate may go from the nominal one.
     static constexpr double MIN_FRAME_TIME_SCALE = 0.5, MAX_FRAME_TIME_SCALE = 4;
