@@ -112,6 +112,7 @@ bool StreamFeed::stream_ready() {
     send_headers();
     _stream_started = true;
     _skipping_video = true;
+    _key_asked_drained = true;
     _encoder.request_key_frame_unless_sent_after(_last_video_us);
     return true;
 }
@@ -158,9 +159,15 @@ void StreamFeed::on_tag(const MediaTag& tag) {
     const bool congested = _stream->queued_media_ms() > MAX_QUEUED_MEDIA_MS;
     if (congested && !_skipping_video) {
         _skipping_video = true;
-        _encoder.request_key_frame();
+        _key_asked_drained = false;
     }
     if (_skipping_video && (!tag.key_frame || congested)) {
+        // The link has drained: ask for the key frame that ends the drops
+        // rather than wait for the encoder's next one.
+        if (!congested && !_key_asked_drained) {
+            _key_asked_drained = true;
+            _encoder.request_key_frame_unless_sent_after(_last_video_us);
+        }
         drop_video_frame();
         return;
     }
@@ -170,6 +177,7 @@ void StreamFeed::on_tag(const MediaTag& tag) {
     if (!_stream->send_video(tag.flv.timestamp_ms, tag.flv.data)) {
         drop_video_frame();
         _skipping_video = true;
+        _key_asked_drained = false;
         return;
     }
     ++_figures.video_frames_sent;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/Camera.h"
+#include "platform/media/Microphone.h"
 #include "platform/media/encode/EncoderThread.h"
 
 #include <QObject>
@@ -12,8 +14,6 @@ class NetStream;
 
 namespace platform::media {
 
-class Camera;
-class Microphone;
 struct MediaTag;
 
 // Feeds a live stream: the camera's frames and the microphone's sound go
@@ -24,7 +24,7 @@ struct MediaTag;
 //
 // Congestion: when more than MAX_QUEUED_MEDIA_MS of media waits in the
 // socket, video tags are dropped up to the next key frame that finds the
-// queue drained; each dropped frame is reported to the camera, so its
+// queue drained, which is asked for once the queue has drained; each dropped frame is reported to the camera, so its
 // measured rate shows it. Audio is never dropped here.
 class StreamFeed : public QObject {
     Q_OBJECT
@@ -78,6 +78,7 @@ private:
     QByteArray _preset = "veryfast";
     bool _stream_started = false;  // metadata and headers sent on the current stream
     bool _skipping_video = false;  // waiting for a key frame
+    bool _key_asked_drained = false;  // that key frame asked for on a drained link
     qint64 _last_video_us = -1;    // capture time of the newest video tag that came out of the encoder
     Figures _figures;
     std::vector<qint64> _latencies_us;
