@@ -7,7 +7,8 @@ would give) and a tone, H.264 (libx264,
 the same preset, baseline, zero latency, a key frame every 16 frames) with
 AAC at 11025 Hz mono, to one private nginx RTMP instance, for the same number
 of seconds and at each video limit. nginx records every publish; ffprobe reads
-the recordings, so both rates are measured the same way. The CPU seconds and
+the recordings, so both rates are measured the same way. A relay in front of
+nginx notes when each frame reaches it (RtmpTap). The CPU seconds and
 peak memory are the publishing process's own (wait4's rusage).
 
     bench/publish_vs_ffmpeg.py [--build DIR] [--seconds 30] [--limits 10000,50000,80000,120000]
@@ -24,10 +25,10 @@ import re
 import shutil
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -136,6 +137,146 @@ def rate_figures(path, limit):
     }
 
 
+class RtmpTap:
+    """A relay in front of nginx that reads the publisher's side of the RTMP
+    chunk stream and notes when each video frame arrives, with its timestamp.
+
+    Neither publisher's stream carries its capture clock, but both send
+    frames stamped from their first capture and pace them by it. So arrival
+    minus timestamp is the frame's capture-to-socket latency plus a constant
+    of the run; above the run's least one it is how much later than the most
+    prompt frame each frame reached the wire, measured alike for both."""
+
+    def __init__(self, upstream_port):
+        self.upstream_port = upstream_port
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.frames = []  # (arrival in s, timestamp in ms) of the current run's pictures
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def take_frames(self):
+        with self.lock:
+            frames, self.frames = self.frames, []
+        return frames
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.upstream_port))
+            for s in (client, server):
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=self._pump, args=(server, client, None), daemon=True).start()
+            threading.Thread(target=self._pump, args=(client, server, _ChunkReader(self)), daemon=True).start()
+
+    def _pump(self, source, sink, reader):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                now = time.monotonic()
+                sink.sendall(data)
+                if reader:
+                    reader.feed(data, now)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class _ChunkReader:
+    """The client's half of RTMP: the handshake, then chunks of messages."""
+
+    def __init__(self, tap):
+        self.tap = tap
+        self.buf = bytearray()
+        self.skip = 1537 + 1536  # C0 C1, then C2
+        self.chunk_size = 128
+        self.streams = {}
+
+    def feed(self, data, now):
+        self.buf += data
+        if self.skip:
+            n = min(self.skip, len(self.buf))
+            del self.buf[:n]
+            self.skip -= n
+        while self.buf and self._chunk(now):
+            pass
+
+    def _chunk(self, now):
+        b = self.buf
+        fmt, csid, i = b[0] >> 6, b[0] & 0x3F, 1
+        if csid == 0:
+            if len(b) < 2:
+                return False
+            csid, i = 64 + b[1], 2
+        elif csid == 1:
+            if len(b) < 3:
+                return False
+            csid, i = 64 + b[1] + 256 * b[2], 3
+        size = (11, 7, 3, 0)[fmt]
+        if len(b) < i + size:
+            return False
+        st = self.streams.setdefault(csid, {"ts": 0, "delta": 0, "len": 0, "type": 0, "ext": False,
+                                            "body": bytearray()})
+        t = int.from_bytes(b[i:i + 3], "big") if fmt <= 2 else None
+        j = i + size
+        ext = t == 0xFFFFFF if fmt <= 2 else st["ext"]
+        if ext:
+            if len(b) < j + 4:
+                return False
+            t_ext = int.from_bytes(b[j:j + 4], "big")
+            j += 4
+            if fmt <= 2:
+                t = t_ext
+        starting = not st["body"]
+        length, typ = st["len"], st["type"]
+        if fmt <= 1:
+            length, typ = int.from_bytes(b[i + 3:i + 6], "big"), b[i + 6]
+        n = min(self.chunk_size, length - len(st["body"]))
+        if len(b) < j + n:
+            return False
+        if fmt == 0:
+            st["ts"], st["delta"] = t, 0
+        elif fmt in (1, 2):
+            st["delta"] = t
+            st["ts"] += t
+        elif starting:
+            st["ts"] += st["delta"]
+        st["ext"], st["len"], st["type"] = ext, length, typ
+        st["body"] += b[j:j + n]
+        del b[:j + n]
+        if len(st["body"]) >= length:
+            body, st["body"] = st["body"], bytearray()
+            if typ == 1 and len(body) >= 4:
+                self.chunk_size = int.from_bytes(body[:4], "big") & 0x7FFFFFFF
+            elif typ == 9 and len(body) > 1 and body[1] == 1:
+                with self.tap.lock:
+                    self.tap.frames.append((now, st["ts"] & 0xFFFFFFFF))
+        return True
+
+
+def lag_figures(frames):
+    """Median and 95th percentile of each frame's lateness on the wire, in ms,
+    above the most prompt frame of the run (see RtmpTap)."""
+    if len(frames) < 2 * FPS:
+        return None
+    lags = [arrival * 1000.0 - ts for arrival, ts in frames[FPS:]]  # the first second settles
+    least = min(lags)
+    lags = sorted(lag - least for lag in lags)
+    return lags[len(lags) // 2], lags[min(len(lags) - 1, int(0.95 * (len(lags) - 1) + 0.5))]
+
+
 class Nginx:
     def __init__(self, work):
         self.dir = os.path.join(work, "nginx")
@@ -231,7 +372,7 @@ def synthetic_grain():
         return int(json.load(f).get("synthetic_grain", 0))
 
 
-def run_ffmpeg(nginx, seconds, limit, name):
+def run_ffmpeg(port, seconds, limit, name):
     bits = limit * 8
     grain = synthetic_grain()
     # The noise filter's uniform noise spans the strength: +-grain on the luma.
@@ -246,7 +387,7 @@ def run_ffmpeg(nginx, seconds, limit, name):
             "-pix_fmt", "yuv420p", "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
             "-b:v", str(bits), "-maxrate", str(bits), "-bufsize", str(bits),
             "-c:a", "aac", "-ac", "1", "-ar", "11025", "-b:a", str(AUDIO_BITS),
-            "-f", "flv", "rtmp://127.0.0.1:%d/live/%s" % (nginx.port, name)]
+            "-f", "flv", "rtmp://127.0.0.1:%d/live/%s" % (port, name)]
     code, out, err, cpu, peak = run_measured(argv, timeout=seconds + 60)
     if code != 0:
         sys.exit("publish_vs_ffmpeg: ffmpeg exited %d\n%s" % (code, err[-2000:]))
@@ -272,15 +413,19 @@ def main():
 
     work = tempfile.mkdtemp(prefix="orbel-bench-")
     nginx = Nginx(work)
-    site = Site(build, work, nginx.port)
+    tap = RtmpTap(nginx.port)
+    site = Site(build, work, tap.port)
     rows = []
     try:
         for limit in limits:
+            tap.take_frames()
             ours = run_ours(build, site, work, args.seconds, limit)
+            ours["lag"] = lag_figures(tap.take_frames())
             ours_rec = nginx.recording(peer=False)
             ours["rec"] = rate_figures(ours_rec, limit) if ours_rec else None
             peer_name = "peer%d" % limit
-            peer = run_ffmpeg(nginx, args.seconds, limit, peer_name)
+            peer = run_ffmpeg(tap.port, args.seconds, limit, peer_name)
+            peer["lag"] = lag_figures(tap.take_frames())
             peer_rec = nginx.recording(peer=True)
             peer["rec"] = rate_figures(peer_rec, limit) if peer_rec else None
             rows.append((limit, ours, peer))
@@ -314,6 +459,14 @@ def main():
             limit, "%.2f / %.2f ms (%.3f / %.3f)" % (lat[0], lat[1], lat[0] / FRAME_MS, lat[1] / FRAME_MS)
             if lat else "n/a", ours["dropped"],
             "%.2f ms" % ours["publish_start_ms"] if ours["publish_start_ms"] is not None else "n/a"))
+    print("\nlateness on the wire above the run's most prompt frame, p50 / p95 in ms (and / %.1f ms), "
+          "both measured by the relay in front of nginx" % FRAME_MS)
+    print("%-7s | %-32s | %-32s" % ("limit", "ours", "ffmpeg"))
+    for limit, ours, peer in rows:
+        def lag_cell(lag):
+            return "%.2f / %.2f (%.3f / %.3f)" % (lag[0], lag[1], lag[0] / FRAME_MS, lag[1] / FRAME_MS) \
+                if lag else "n/a"
+        print("%-7d | %-32s | %-32s" % (limit, lag_cell(ours["lag"]), lag_cell(peer["lag"])))
     for limit, ours, peer in rows:
         for who, figures in (("ours", ours), ("ffmpeg", peer)):
             if figures["rec"]:
