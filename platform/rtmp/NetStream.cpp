@@ -109,7 +109,9 @@ std::uint32_t NetStream::queued_media_ms() {
     forget_flushed();
     if (_sent.empty())
         return 0;
-    return _sent.back().timestamp_ms - _sent.front().timestamp_ms;
+    // A sender whose time went back would otherwise read as days queued.
+    const std::uint32_t newest = _sent.back().timestamp_ms, oldest = _sent.front().timestamp_ms;
+    return newest >= oldest ? newest - oldest : 0;
 }
 
 void NetStream::flushed() {
@@ -143,8 +145,8 @@ bool NetStream::send_data(const QString& handler, std::vector<Amf0Value> values,
     return send_media(message_type::DATA_AMF0, chunk_stream::STREAM_DATA, timestamp_ms, body);
 }
 
-bool NetStream::send_meta_data(const Amf0Value& meta_data) {
-    return send_data(QStringLiteral("@setDataFrame"), {QStringLiteral("onMetaData"), meta_data});
+bool NetStream::send_meta_data(const Amf0Value& meta_data, std::uint32_t timestamp_ms) {
+    return send_data(QStringLiteral("@setDataFrame"), {QStringLiteral("onMetaData"), meta_data}, timestamp_ms);
 }
 
 void NetStream::handle_command(CommandMessage& command) {

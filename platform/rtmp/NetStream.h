@@ -42,7 +42,7 @@ public:
     bool send_video(std::uint32_t timestamp_ms, const QByteArray& payload);
     bool send_data(const QString& handler, std::vector<Amf0Value> values, std::uint32_t timestamp_ms = 0);
     // "@setDataFrame" "onMetaData" with the object, as recording servers expect.
-    bool send_meta_data(const Amf0Value& meta_data);
+    bool send_meta_data(const Amf0Value& meta_data, std::uint32_t timestamp_ms = 0);
     // FCUnpublish and deleteStream; the stream is done after it.
     void close();
 

@@ -102,14 +102,14 @@ void StreamFeed::on_pcm(const QByteArray& samples, int rate_hz, qint64 capture_u
                         rate_hz, capture_us);
 }
 
-bool StreamFeed::stream_ready() {
+bool StreamFeed::stream_ready(std::uint32_t timestamp_ms) {
     if (!_stream || !_stream->publishing())
         return false;
     if (_stream_started)
         return true;
     // A stream just published: what decoders need comes first, then a key frame.
-    _stream->send_meta_data(_encoder.meta_data());
-    send_headers();
+    _stream->send_meta_data(_encoder.meta_data(), timestamp_ms);
+    send_headers(timestamp_ms);
     _stream_started = true;
     _skipping_video = true;
     _key_asked_drained = true;
@@ -117,12 +117,13 @@ bool StreamFeed::stream_ready() {
     return true;
 }
 
-void StreamFeed::send_headers() {
+void StreamFeed::send_headers(std::uint32_t timestamp_ms) {
+    // Stamped with the media they come before: the stream's time never goes back.
     for (const MediaTag& header : _encoder.sequence_headers()) {
         if (header.flv.type == rtmp::message_type::VIDEO)
-            _stream->send_video(header.flv.timestamp_ms, header.flv.data);
+            _stream->send_video(timestamp_ms, header.flv.data);
         else
-            _stream->send_audio(header.flv.timestamp_ms, header.flv.data);
+            _stream->send_audio(timestamp_ms, header.flv.data);
     }
 }
 
@@ -136,7 +137,7 @@ void StreamFeed::on_tag(const MediaTag& tag) {
     const bool video = tag.flv.type == rtmp::message_type::VIDEO;
     if (video && !tag.sequence_header)
         _last_video_us = tag.capture_time_us;
-    if (!stream_ready()) {
+    if (!stream_ready(tag.flv.timestamp_ms)) {
         if (video && !tag.sequence_header)
             drop_video_frame();
         return;
@@ -173,7 +174,7 @@ void StreamFeed::on_tag(const MediaTag& tag) {
     }
     _skipping_video = false;
     if (tag.key_frame)
-        send_headers();  // cheap, and a key frame is then decodable whatever was lost before it
+        send_headers(tag.flv.timestamp_ms);  // cheap, and a key frame is then decodable whatever was lost before it
     if (!_stream->send_video(tag.flv.timestamp_ms, tag.flv.data)) {
         drop_video_frame();
         _skipping_video = true;

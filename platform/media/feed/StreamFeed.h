@@ -67,8 +67,8 @@ private:
     void on_encoder_drop(qint64 capture_time_us, platform::media::FrameDrop reason);
     void open_video();
     void open_audio();
-    bool stream_ready();
-    void send_headers();
+    bool stream_ready(std::uint32_t timestamp_ms);
+    void send_headers(std::uint32_t timestamp_ms);
     void drop_video_frame();
 
     EncoderThread _encoder;

@@ -115,9 +115,16 @@ private slots:
 
         // In what the server got: after every gap in the pictures, a key frame.
         std::vector<const RtmpMessage*> pictures;
-        for (const RtmpMessage& m : peer.messages)
+        std::uint32_t last_ms = 0;
+        for (const RtmpMessage& m : peer.messages) {
             if (is_picture(m))
                 pictures.push_back(&m);
+            if (m.type == message_type::VIDEO || m.type == message_type::DATA_AMF0) {
+                // The headers and the metadata included: the stream's time never goes back.
+                QVERIFY2(m.timestamp_ms >= last_ms, qPrintable(QStringLiteral("%1 after %2").arg(m.timestamp_ms).arg(last_ms)));
+                last_ms = m.timestamp_ms;
+            }
+        }
         int gaps = 0;
         for (std::size_t i = 1; i < pictures.size(); ++i) {
             if (pictures[i]->timestamp_ms - pictures[i - 1]->timestamp_ms <= 70)
