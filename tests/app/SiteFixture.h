@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Settings.h"
+#include "model/ApiModel.h"
+
+#include "entitylib/api.h"
 
 #include "devsite/Config.h"
 #include "devsite/Site.h"
@@ -9,7 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
+
+#include "Journal.h"
 
 namespace {
 
@@ -52,6 +58,18 @@ struct SiteFixture {
         file.write(QJsonDocument(deployment).toJson());
         file.close();
         return app::Settings::load_deployment(path).isEmpty();
+    }
+
+    // A login through the session model, as the login screen does it; true once it succeeded.
+    bool log_in(const QString& login = QStringLiteral("demo"), const QString& password = QStringLiteral("demo12345")) {
+        entitylib::api::init(site->host(), site->host(), app::Settings::dev_id, app::Settings::dev_pass(),
+                             site->host());
+        Journal journal;
+        app::ApiModel::add_event_listener(app::ApiModel::LOGIN_SUCCESS, &journal, &Journal::on_event);
+        app::ApiModel::login(login, password);
+        const bool ok = QTest::qWaitFor([&] { return !journal.types.isEmpty(); }, 20000);
+        app::ApiModel::remove_event_listener(app::ApiModel::LOGIN_SUCCESS, &journal, &Journal::on_event);
+        return ok;
     }
 
     // The commands and paths received, without the bandwidth measurements'

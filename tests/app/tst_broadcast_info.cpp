@@ -13,6 +13,7 @@
 
 #include <QTest>
 
+#include "Journal.h"
 #include "Shell.h"
 #include "SiteFixture.h"
 
@@ -21,12 +22,6 @@ using app::BroadcastApi;
 using app::BroadcastInfo;
 
 namespace {
-
-class Journal : public QObject {
-public:
-    void on_event(platform::Event& e) { types.append(e.type()); }
-    QStringList types;
-};
 
 const QString LOOKUP = QStringLiteral("orbel.broadcast.list.by.user");
 const QString CREATE = QStringLiteral("orbel.broadcast.create");

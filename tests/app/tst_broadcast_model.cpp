@@ -12,43 +12,42 @@
 #include "platform/media/Camera.h"
 #include "platform/rtmp/NetConnection.h"
 #include "platform/rtmp/NetStream.h"
+#include "support/Probe.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
+#include "Journal.h"
 #include "Shell.h"
 #include "SiteFixture.h"
 
 using app::BroadcastInfo;
 using app::BroadcastModel;
 
-namespace {
-
-class Journal : public QObject {
-public:
-    void on_event(platform::Event& e) { types.append(e.type()); }
-    QStringList types;
-};
-
-// ffprobe's view of a recording: codec, profile, size and rate of each stream.
-QJsonArray probe_streams(const QString& path) {
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
-                                              QStringLiteral("-of"), QStringLiteral("json"), path});
-    if (!ffprobe.waitForFinished(30000))
-        return {};
-    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray();
-}
-
-} // namespace
-
 class TestBroadcastModel : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY(_site.start()); }
+    // The server's object outlives the logins: each test starts from the site's record.
+    void init() {
+        const devsite::BroadcastConfig& b = *_site.config.user(QStringLiteral("demo"))->broadcast;
+        const devsite::RubricConfig* rubric = _site.config.rubric(b.rubric_id);
+        QVERIFY(rubric);
+        const QJsonObject record{{QStringLiteral("visible"), b.visible},
+                                 {QStringLiteral("title"), b.title},
+                                 {QStringLiteral("description"), b.description},
+                                 {QStringLiteral("rubric_name"), rubric->name},
+                                 {QStringLiteral("moderated"), 0},
+                                 {QStringLiteral("password_set_by"), 0},
+                                 {QStringLiteral("broadcastBanned"), 0},
+                                 {QStringLiteral("broadcastDelete"), 0}};
+        for (auto it = record.begin(); it != record.end(); ++it)
+            QVERIFY(_site.site->set_sync_member(QStringLiteral("demo"), it.key(), it.value()));
+        QVERIFY(_site.site->set_onliners(QStringLiteral("demo"), 0));
+        _site.site->clear_rtmp_log();
+    }
     void cleanup() {
         BroadcastModel::reset_for_tests();
         app::ChatModel::reset_for_tests();
@@ -71,20 +70,18 @@ private slots:
     // A login makes the publisher, which looks its point up and connects at once.
     void test_publish_reaches_the_server() {
         Shell shell(QSize(960, 640));
-        QVERIFY(log_in(shell));
+        QVERIFY(_site.log_in());
         BroadcastModel* publisher = BroadcastModel::instance();
         QVERIFY(publisher);
         QTRY_VERIFY(publisher->connection()->connected());
         BroadcastModel::start_publish();
         QTRY_VERIFY(publisher->stream() && publisher->stream()->publishing());
-        run_media(shell, 3000);
+        shell.run_media(3000);
         BroadcastModel::stop_publish();
         QTRY_VERIFY(!_site.site->recordings().isEmpty() && !_site.site->recordings().last().open);
-        const QJsonArray streams = probe_streams(_site.site->recordings().last().path);
-        QJsonObject video, audio;
-        for (const QJsonValue& s : streams)
-            (s.toObject().value(QStringLiteral("codec_type")).toString() == QLatin1String("video") ? video : audio) =
-                s.toObject();
+        const testsupport::Probe probe = testsupport::Probe::of(_site.site->recordings().last().path);
+        const QJsonObject video = probe.stream(QStringLiteral("video"));
+        const QJsonObject audio = probe.stream(QStringLiteral("audio"));
         QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
         QCOMPARE(video.value(QStringLiteral("profile")).toString(), QStringLiteral("Constrained Baseline"));
         QCOMPARE(video.value(QStringLiteral("width")).toInt(), 360);
@@ -96,7 +93,7 @@ private slots:
 
     void test_server_state_reaches_the_broadcast() {
         Shell shell(QSize(960, 640));
-        QVERIFY(log_in(shell));
+        QVERIFY(_site.log_in());
         QTRY_VERIFY(BroadcastModel::instance()->connection()->connected());
         // The stand-in server learns which broadcast a connection is from its publish.
         BroadcastModel::start_publish();
@@ -122,7 +119,7 @@ private slots:
 
     void test_duration_adds_up_over_restarts() {
         Shell shell(QSize(960, 640));
-        QVERIFY(log_in(shell));
+        QVERIFY(_site.log_in());
         QCOMPARE(BroadcastModel::duration(), 0);
         BroadcastModel::start_publish();
         shell.clock.advance(10000);
@@ -137,7 +134,7 @@ private slots:
 
     void test_low_bandwidth_mode() {
         Shell shell(QSize(960, 640));
-        QVERIFY(log_in(shell));
+        QVERIFY(_site.log_in());
         platform::media::Camera* camera = app::Hardware::cam().get();
         QVERIFY(camera);
         BroadcastModel::set_low_bw(true);
@@ -150,7 +147,7 @@ private slots:
 
     void test_no_reconnect_without_the_wish_to_publish() {
         Shell shell(QSize(960, 640));
-        QVERIFY(log_in(shell));
+        QVERIFY(_site.log_in());
         BroadcastModel* publisher = BroadcastModel::instance();
         QTRY_VERIFY(publisher->connection()->connected());
         _site.site->drop_rtmp_connections();
@@ -162,28 +159,155 @@ private slots:
         QTRY_VERIFY(publisher->stream() && publisher->stream()->publishing());
     }
 
-private:
-    bool log_in(Shell&) {
-        entitylib::api::init(_site.site->host(), _site.site->host(), app::Settings::dev_id, app::Settings::dev_pass(),
-                             _site.site->host());
-        Journal journal;
-        app::ApiModel::add_event_listener(app::ApiModel::LOGIN_SUCCESS, &journal, &Journal::on_event);
-        app::ApiModel::login(QStringLiteral("demo"), QStringLiteral("demo12345"));
-        return QTest::qWaitFor([&] { return !journal.types.isEmpty(); }, 10000);
+    // The orientation goes to the viewers as a chat line: at creation when it
+    // is not 0, and again whenever the viewer count changes.
+    void test_angle_messages() {
+        Shell shell(QSize(960, 640));
+        QVERIFY(_site.log_in());  // the publisher is made with the angle 0
+        app::BroadcastApi* lookup = app::ApiModel::broadcast_api();
+        QTRY_VERIFY(lookup->chat());
+        Journal chat;
+        app::ChatModel::add_event_listener(app::ChatModel::ENABLED, &chat, &Journal::on_event);
+        app::ChatModel::inst()->set_server(*lookup->chat());
+        QTRY_COMPARE(chat.types, QStringList{app::ChatModel::ENABLED});
+        // A line kept from the creation would have gone first on the connect.
+        QVERIFY(say(QStringLiteral("первая")));
+        QCOMPARE(room_lines(), QStringList{QStringLiteral("первая")});
+
+        BroadcastModel::reset();
+        BroadcastModel::send_angle(90);  // no publisher: only kept
+        BroadcastModel::init();
+        QVERIFY(say(QStringLiteral("после создания")));
+        QStringList lines = room_lines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(is_angle_message(lines[1], 90));
+        QCOMPARE(lines[2], QStringLiteral("после создания"));
+
+        // The server's object is served once the publish names the broadcast.
+        Journal events;
+        BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &events, &Journal::on_event);
+        BroadcastModel::start_publish();
+        QTRY_VERIFY(!events.types.isEmpty());  // the count as it was: no message
+        for (const int count : {3, 5}) {
+            events.types.clear();
+            QVERIFY(_site.site->set_onliners(QStringLiteral("demo"), count));
+            QTRY_COMPARE(BroadcastInfo::onliners, count);
+            QCOMPARE(events.types, QStringList{BroadcastInfo::UPDATE});
+        }
+        // A sync that leaves the count alone.
+        QVERIFY(_site.site->set_sync_member(QStringLiteral("demo"), QStringLiteral("title"), QStringLiteral("Закат")));
+        QTRY_COMPARE(BroadcastInfo::title.value_or(QString()), QStringLiteral("Закат"));
+        QVERIFY(say(QStringLiteral("конец")));
+        lines = room_lines();
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(is_angle_message(lines[3], 90));
+        QVERIFY(is_angle_message(lines[4], 90));
+        QVERIFY(lines[3] != lines[4]);  // a number of its own each time, bar a one-in-a-million draw
+        QCOMPARE(lines[5], QStringLiteral("конец"));
     }
 
-    // Lets the capture run on virtual time while the encoder and the socket do
-    // their real work: each frame's worth of time waits for the encoder's answers,
-    // so that the camera does not outrun it and have its frames dropped.
-    void run_media(Shell& shell, int ms) {
-        for (int t = 0; t < ms; t += 20) {
-            shell.clock.advance(20);
-            QElapsedTimer step;
-            step.start();
-            while (step.elapsed() < 20)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // What the server's object reports, member by member; the UPDATE events
+    // are those of the last sync.
+    void test_sync_members_data() {
+        const devsite::BroadcastConfig& b = *_site.config.user(QStringLiteral("demo"))->broadcast;
+        QVERIFY(_site.config.rubric(b.rubric_id));
+        const QString home = _site.config.rubric(b.rubric_id)->name;
+        const QString first = _site.config.rubrics.first().name;
+        QVERIFY(home != first);  // else the unknown name would change nothing to see
+        QTest::addColumn<QJsonArray>("members");  // [name, value], set one after another
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("updates");
+        QTest::addColumn<int>("visible");
+        QTest::addColumn<QString>("rubric");
+        using State = app::OrbelBroadcastState;
+        const auto pair = [](const char* name, const QJsonValue& value) {
+            return QJsonArray{QString::fromLatin1(name), value};
+        };
+        QTest::newRow("passed, numbers") << QJsonArray{pair("moderated", 3), pair("password_set_by", 2)}
+                                         << State::MODERATED_PASS << 2 << 0 << home;
+        QTest::newRow("passed, texts") << QJsonArray{pair("moderated", "3"), pair("password_set_by", "2")}
+                                       << State::MODERATED_PASS << 2 << 0 << home;
+        QTest::newRow("password of the owner") << QJsonArray{pair("moderated", 3), pair("password_set_by", 1)}
+                                               << State::MODERATED_GOOD << 1 << 0 << home;
+        QTest::newRow("rubric unknown") << QJsonArray{pair("rubric_name", "Нет такой рубрики")}
+                                        << State::MODERATED_GOOD << 1 << 0 << first;
+        QTest::newRow("visible as text") << QJsonArray{pair("visible", "1")} << State::MODERATED_GOOD << 1 << 1
+                                         << home;
+        QTest::newRow("visible not a number") << QJsonArray{pair("visible", 1), pair("visible", "скрыта")}
+                                              << State::MODERATED_GOOD << 1 << 0 << home;
+    }
+    void test_sync_members() {
+        QFETCH(QJsonArray, members);
+        QFETCH(int, updates);
+        Shell shell(QSize(960, 640));
+        QVERIFY(_site.log_in());
+        app::OrbelRubrics::init();  // the shell loads it on its start-up timer
+        QTRY_COMPARE(app::OrbelRubrics::rubric_count(), _site.config.rubrics.size());
+        Journal events;
+        BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &events, &Journal::on_event);
+        BroadcastModel::start_publish();
+        QTRY_VERIFY(!events.types.isEmpty());  // the object as it was
+        for (const QJsonValue& member : members) {
+            events.types.clear();
+            const QJsonArray m = member.toArray();
+            QVERIFY(_site.site->set_sync_member(QStringLiteral("demo"), m[0].toString(), m[1]));
+            // One sync's events come all at once.
+            QTRY_VERIFY(!events.types.isEmpty());
         }
-        (void)QTest::qWaitFor([] { return false; }, 300);  // the last tags reach the server
+        QCOMPARE(events.types, QStringList(updates, BroadcastInfo::UPDATE));
+        QTEST(BroadcastInfo::status, "status");
+        QTEST(BroadcastInfo::visible, "visible");
+        QVERIFY(BroadcastInfo::rubric);
+        QTEST(BroadcastInfo::rubric->rubric_name(), "rubric");
+    }
+
+    // The share of the frames the camera is set to that it delivered in the
+    // last second, while connected.
+    void test_connection_quality() {
+        Shell shell(QSize(960, 640));
+        QVERIFY(_site.log_in());
+        QTRY_VERIFY(BroadcastModel::instance()->connection()->connected());
+        const std::shared_ptr<platform::media::Camera> camera = app::Hardware::cam();
+        QCOMPARE(camera->fps(), app::Hardware::FPS);
+        // The camera to ourselves: a stream would take off the frames it does not send.
+        BroadcastModel::remove_cam();
+        QObject user;
+        camera->acquire(&user);
+        // Delivered at one rate for a second, then set back to its own.
+        for (const auto& [delivered, quality] : {std::pair{12, 75}, std::pair{20, 100}, std::pair{8, 50}}) {
+            camera->set_mode(camera->width(), camera->height(), delivered);
+            shell.clock.advance(1000);
+            camera->set_mode(camera->width(), camera->height(), app::Hardware::FPS);
+            QCOMPARE(camera->current_fps(), double(delivered));
+            QCOMPARE(BroadcastModel::conn_quality(), quality);
+        }
+        BroadcastModel::stop_publish();  // closes the connection
+        QCOMPARE(BroadcastModel::conn_quality(), 0);
+        camera->release(&user);
+    }
+
+private:
+    // The texts that the chat room got from the broadcaster, in order.
+    QStringList room_lines() const {
+        const QString prefix = QStringLiteral("sendMess chat/%1 demo: ").arg(BroadcastInfo::id);
+        QStringList lines;
+        for (const QString& line : _site.site->rtmp_log())
+            if (line.startsWith(prefix))
+                lines.append(line.mid(prefix.size()));
+        return lines;
+    }
+    // A line of our own through the chat; once the room has it, whatever was
+    // sent before it on the connection is there too.
+    bool say(const QString& text) {
+        app::ChatModel::inst()->send_msg(text);
+        return QTest::qWaitFor([&] { return room_lines().contains(text); }, 20000);
+    }
+    static bool is_angle_message(const QString& line, int angle) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        const double rnd = o.value(QStringLiteral("rnd")).toDouble(-1);
+        return o.keys() == QStringList{QStringLiteral("angle"), QStringLiteral("rnd")} &&
+               o.value(QStringLiteral("angle")) == QJsonValue(angle) && rnd >= 0 && rnd < 1000000 &&
+               rnd == double(qint64(rnd));
     }
 
     SiteFixture _site;

@@ -19,21 +19,12 @@
 #include <QFile>
 #include <QTest>
 
+#include "Journal.h"
 #include "Shell.h"
 #include "SiteFixture.h"
 
 using app::BroadcastInfo;
 using app::BroadcastModel;
-
-namespace {
-
-class Journal : public QObject {
-public:
-    void on_event(platform::Event& e) { types.append(e.type()); }
-    QStringList types;
-};
-
-} // namespace
 
 class TestBroadcastNginx : public QObject {
     Q_OBJECT
@@ -57,12 +48,7 @@ private slots:
 
     void test_publish_without_server_state() {
         Shell shell(QSize(960, 640));
-        entitylib::api::init(_site.site->host(), _site.site->host(), app::Settings::dev_id, app::Settings::dev_pass(),
-                             _site.site->host());
-        Journal login;
-        app::ApiModel::add_event_listener(app::ApiModel::LOGIN_SUCCESS, &login, &Journal::on_event);
-        app::ApiModel::login(QStringLiteral("demo"), QStringLiteral("demo12345"));
-        QTRY_VERIFY_WITH_TIMEOUT(!login.types.isEmpty(), 10000);
+        QVERIFY(_site.log_in());
 
         BroadcastModel* publisher = BroadcastModel::instance();
         QVERIFY(publisher);

@@ -30,12 +30,12 @@ using platform::amf::Value;
 namespace {
 
 // Every event of the model, with the virtual time it came at.
-class Journal : public QObject {
+class ChatJournal : public QObject {
 public:
-    explicit Journal(const platform::VirtualClock& clock) : _clock(clock) {
+    explicit ChatJournal(const platform::VirtualClock& clock) : _clock(clock) {
         for (const QString& t : {ChatModel::ENABLED, ChatModel::DISABLED, ChatModel::CORVEX_ERROR,
                                  ChatModel::INPUT, ChatModel::TEXT})
-            ChatModel::add_event_listener(t, this, &Journal::on_event);
+            ChatModel::add_event_listener(t, this, &ChatJournal::on_event);
     }
     void on_event(ChatEvent& e) {
         types.append(e.type());
@@ -110,7 +110,7 @@ class TestChatModel : public QObject {
         probe.connectToHost(QHostAddress::LocalHost, site().rtmp_port());
         QTRY_COMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
     }
-    void enable(Journal& journal) {
+    void enable(ChatJournal& journal) {
         const qsizetype before = journal.types.size();
         ChatModel::inst()->set_server(_address);
         QTRY_VERIFY(journal.types.size() > before);
@@ -190,7 +190,7 @@ private slots:
     }
 
     void test_event_text_and_add_msg() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         ChatModel::inst()->add_msg(QStringLiteral("http://127.0.0.1/user/guest "));
         QCOMPARE(journal.types, QStringList{ChatModel::TEXT});
         QCOMPARE(journal.messes.front().text(), QStringLiteral("http://127.0.0.1/user/guest "));
@@ -209,7 +209,7 @@ private slots:
     }
 
     void test_sending_is_trimmed_with_the_session_first() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         enable(journal);
         ChatModel::inst()->send_msg(QStringLiteral("   \t "));
         ChatModel::inst()->send_msg(QStringLiteral("  word  "));
@@ -223,7 +223,7 @@ private slots:
     }
 
     void test_line_of_markup_characters_comes_back_as_typed() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         enable(journal);
         ChatModel::inst()->send_msg(QStringLiteral("a < b & <i>c</i>"));
         QTRY_COMPARE(journal.inputs(), QStringList{QStringLiteral("a < b & <i>c</i>")});
@@ -233,7 +233,7 @@ private slots:
     }
 
     void test_single_pending_slot_is_sent_once_after_the_next_connect() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         ChatModel::inst()->send_msg(QStringLiteral("first"));
         ChatModel::inst()->send_msg(QStringLiteral("second"));
         enable(journal);
@@ -282,7 +282,7 @@ private slots:
         QFETCH(bool, owner);
         QFETCH(QString, text);
         QFETCH(bool, passed);
-        Journal journal(clock());
+        ChatJournal journal(clock());
         enable(journal);
         auto say = [&](const QString& line) {
             if (owner)
@@ -302,7 +302,7 @@ private slots:
     }
 
     void test_second_failure_restarts_the_reconnect_count() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         site().stop_rtmp();
         const qint64 start = clock().now_ms();
         ChatModel::inst()->set_server(_address);
@@ -328,7 +328,7 @@ private slots:
     }
     void test_no_event_after_disconnect() {
         QFETCH(bool, reconnect_pending);
-        Journal journal(clock());
+        ChatJournal journal(clock());
         enable(journal);
         if (reconnect_pending) {
             site().drop_rtmp_connections();
@@ -353,7 +353,7 @@ private slots:
     }
 
     void test_chat_error_raises_neither_disabled_nor_a_reconnect() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         const std::optional<QString> sid = app::OrbelApi::sid();
         app::OrbelApi::set_sid(QStringLiteral("0123456789abcdef0123456789abcdef"));
         ChatModel::inst()->set_server(_address);
@@ -369,7 +369,7 @@ private slots:
     }
 
     void test_address_that_is_no_address_is_logged_and_not_retried() {
-        Journal journal(clock());
+        ChatJournal journal(clock());
         ChatModel::inst()->set_server(QStringLiteral("http://127.0.0.1/chat/1"));
         QVERIFY(app::Log::text().contains(
             QStringLiteral("ChatModel::set server(). not an rtmp address: http://127.0.0.1/chat/1")));

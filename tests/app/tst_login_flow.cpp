@@ -13,18 +13,9 @@
 
 #include <QTest>
 
+#include "Journal.h"
 #include "Shell.h"
 #include "SiteFixture.h"
-
-namespace {
-
-class Journal : public QObject {
-public:
-    void on_event(platform::Event& e) { types.append(e.type()); }
-    QStringList types;
-};
-
-} // namespace
 
 // A start of the application and a login through the login screen, against
 // the stand-in site: what it costs, request by request.

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "Journal.h"
 #include "Shell.h"
 #include "SiteFixture.h"
 
@@ -119,12 +120,6 @@ struct Screen {
 };
 
 // Events of the session model, in the order they came.
-class Journal : public QObject {
-public:
-    void on_event(platform::Event& e) { types.append(e.type()); }
-    QStringList types;
-};
-
 // The requests the site has seen so far: a last attempt made from the test is
 // waited for, so that anything sent before it has arrived too.
 QStringList commands_after_fence(SiteFixture& site) {

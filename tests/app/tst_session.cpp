@@ -24,13 +24,13 @@ using app::ApiModel;
 
 namespace {
 
-class Journal : public QObject {
+class LoginJournal : public QObject {
 public:
     void on_event(platform::Event& e) { types.append(e.type()); }
     QStringList types;
     void watch() {
         for (const QString& t : {ApiModel::LOGIN_SUCCESS, ApiModel::LOGIN_WRONG, ApiModel::PASS_WRONG})
-            ApiModel::add_event_listener(t, this, &Journal::on_event);
+            ApiModel::add_event_listener(t, this, &LoginJournal::on_event);
     }
 };
 
@@ -62,7 +62,7 @@ private slots:
 
     void test_empty_login_sends_nothing() {
         Shell shell(QSize(960, 640));
-        Journal journal;
+        LoginJournal journal;
         journal.watch();
         app::OrbelApi::set_sid(QStringLiteral("kept"));
         ApiModel::login(QString(), QStringLiteral("x"));
@@ -91,7 +91,7 @@ private slots:
         QFETCH(QString, event);
         QFETCH(QStringList, commands);
         Shell shell(QSize(960, 640));
-        Journal journal;
+        LoginJournal journal;
         journal.watch();
         ApiModel::login(login, password);
         QTRY_COMPARE(journal.types, QStringList{event});
@@ -105,7 +105,7 @@ private slots:
 
     void test_site_form_of_the_login_is_kept() {
         Shell shell(QSize(960, 640));
-        Journal journal;
+        LoginJournal journal;
         journal.watch();
         ApiModel::login(QStringLiteral("DEMO"), QStringLiteral("demo12345"));
         QTRY_COMPARE(journal.types, QStringList{ApiModel::LOGIN_SUCCESS});
@@ -127,7 +127,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(int, code);
         Shell shell(QSize(960, 640));
-        Journal journal;
+        LoginJournal journal;
         journal.watch();
         _site.site->fail_next(command, code, QStringLiteral("stale"));
         ApiModel::login(QStringLiteral("demo"), QStringLiteral("demo12345"));
@@ -148,7 +148,7 @@ private slots:
 
     void test_renewals_are_bounded() {
         Shell shell(QSize(960, 640));
-        Journal journal;
+        LoginJournal journal;
         journal.watch();
         for (int i = 0; i <= ApiModel::MAX_RENEWALS; ++i)
             _site.site->fail_next(QStringLiteral("orbel.auth.auth.user"), 3007, QStringLiteral("stale"));
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, text);
         Shell shell(QSize(960, 640));
-        Journal journal;
+        LoginJournal journal;
         journal.watch();
         if (fault == QLatin1String("fail"))
             _site.site->fail_next(command, command.contains(QLatin1String("sid")) ? 1035 : 4444, QStringLiteral("x"));
@@ -236,7 +236,7 @@ private slots:
         {
             DebugCapture debug_output;
             Shell shell(QSize(960, 640));
-            Journal journal;
+            LoginJournal journal;
             journal.watch();
             const QString password = QStringLiteral("demo12345");
             app::UserModel* user = ApiModel::user_model();

@@ -46,4 +46,27 @@ QList<Probe::Packet> Probe::packets(const QString& path, const QString& codec_ty
     return out;
 }
 
+Probe::Decoded Probe::decode_video(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                   QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_name,nb_read_frames"), QStringLiteral("-of"), QStringLiteral("json"),
+                   path});
+    Decoded out;
+    if (!ffprobe.waitForFinished(60000)) {
+        out.errors = "ffprobe did not finish";
+        return out;
+    }
+    out.errors = ffprobe.readAllStandardError();
+    const QJsonArray streams =
+        QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray();
+    if (!streams.isEmpty()) {
+        const QJsonObject video = streams.first().toObject();
+        out.codec = video.value(QStringLiteral("codec_name")).toString();
+        out.frames = video.value(QStringLiteral("nb_read_frames")).toString().toInt();
+    }
+    return out;
+}
+
 } // namespace testsupport

@@ -21,6 +21,15 @@ struct Probe {
     // The packets of the file's first stream of a kind, in file order.
     static QList<Packet> packets(const QString& path, const QString& codec_type);
 
+    // The first video stream as a decoder sees it: its codec, the frames it
+    // decoded, and what it complained of.
+    struct Decoded {
+        QString codec;
+        int frames = 0;
+        QByteArray errors;
+    };
+    static Decoded decode_video(const QString& path);
+
     // The first stream of a kind ("video" or "audio"); empty when there is none.
     QJsonObject stream(const QString& codec_type) const;
     static Probe of(const QString& path);
