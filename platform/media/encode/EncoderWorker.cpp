@@ -71,7 +71,10 @@ void EncoderWorker::request_key_frame() {
 }
 
 void EncoderWorker::request_key_frame_unless_sent_after(qint64 seen_us) {
-    if (_video && !(_video->last_key_frame_us() && *_video->last_key_frame_us() > seen_us))
+    // Forcing a fresh encoder's first frame would shorten its first GOP by one.
+    if (!_video || !_video->started())
+        return;
+    if (!(_video->last_key_frame_us() && *_video->last_key_frame_us() > seen_us))
         _video->request_key_frame();
 }
 

@@ -67,6 +67,8 @@ public:
     bool key_frame_requested() const { return _key_requested; }
     // The capture time of the last key frame that came out; none before the first.
     std::optional<qint64> last_key_frame_us() const { return _last_key_us; }
+    // Whether a frame went in yet; the first one is a key frame anyway.
+    bool started() const { return _has_pts; }
 
     // Encodes a YUV420P frame of the encoder's size captured at that time;
     // the packets that come out are appended. Times that do not advance are

@@ -93,6 +93,16 @@ void StreamFeed::open_audio() {
 }
 
 void StreamFeed::on_frame(const QVideoFrame& frame, qint64 capture_us) {
+    if (!_stream || !_stream->publishing()) {
+        // Nothing takes video before the stream publishes: the encoder rests.
+        drop_video_frame();
+        _video_idle = true;
+        return;
+    }
+    if (_video_idle) {
+        _video_idle = false;
+        _encoder.request_key_frame_unless_sent_after(_last_video_us);  // so the first frame is a key frame
+    }
     _encoder.push_video(frame, capture_us);
 }
 
@@ -102,7 +112,7 @@ void StreamFeed::on_pcm(const QByteArray& samples, int rate_hz, qint64 capture_u
                         rate_hz, capture_us);
 }
 
-bool StreamFeed::stream_ready(std::uint32_t timestamp_ms) {
+bool StreamFeed::stream_ready(std::uint32_t timestamp_ms, bool at_key_frame) {
     if (!_stream || !_stream->publishing())
         return false;
     if (_stream_started)
@@ -113,7 +123,8 @@ bool StreamFeed::stream_ready(std::uint32_t timestamp_ms) {
     _stream_started = true;
     _skipping_video = true;
     _key_asked_drained = true;
-    _encoder.request_key_frame_unless_sent_after(_last_video_us);
+    if (!at_key_frame)
+        _encoder.request_key_frame_unless_sent_after(_last_video_us);
     return true;
 }
 
@@ -135,9 +146,11 @@ void StreamFeed::drop_video_frame() {
 
 void StreamFeed::on_tag(const MediaTag& tag) {
     const bool video = tag.flv.type == rtmp::message_type::VIDEO;
-    if (video && !tag.sequence_header)
+    if (video && !tag.sequence_header) {
         _last_video_us = tag.capture_time_us;
-    if (!stream_ready(tag.flv.timestamp_ms)) {
+        ++_figures.video_frames_encoded;
+    }
+    if (!stream_ready(tag.flv.timestamp_ms, video && tag.key_frame)) {
         if (video && !tag.sequence_header)
             drop_video_frame();
         return;

@@ -20,7 +20,8 @@ struct MediaTag;
 // through the encoder thread, and the tags that come back are sent on the
 // stream while it publishes. A stream that starts publishing gets the
 // metadata and the sequence headers first, then media from a key frame on;
-// the headers go again before every key frame.
+// the headers go again before every key frame. Until the stream publishes
+// the camera's frames are not encoded at all (and count as not delivered).
 //
 // Congestion: when more than MAX_QUEUED_MEDIA_MS of media waits in the
 // socket, video tags are dropped up to the next key frame that finds the
@@ -49,6 +50,7 @@ public:
     struct Figures {
         qint64 video_bytes = 0;
         qint64 audio_bytes = 0;
+        qint64 video_frames_encoded = 0;
         qint64 video_frames_sent = 0;
         qint64 video_frames_dropped = 0;
         qint64 last_capture_to_send_us = 0;  // capture to socket of the last video tag sent
@@ -67,7 +69,7 @@ private:
     void on_encoder_drop(qint64 capture_time_us, platform::media::FrameDrop reason);
     void open_video();
     void open_audio();
-    bool stream_ready(std::uint32_t timestamp_ms);
+    bool stream_ready(std::uint32_t timestamp_ms, bool at_key_frame);
     void send_headers(std::uint32_t timestamp_ms);
     void drop_video_frame();
 
@@ -78,7 +80,8 @@ private:
     QByteArray _preset = "veryfast";
     bool _stream_started = false;  // metadata and headers sent on the current stream
     bool _skipping_video = false;  // waiting for a key frame
-    bool _key_asked_drained = false;  // that key frame asked for on a drained link
+    bool _key_asked_drained = false;
+    bool _video_idle = true;  // frames were left out while the stream did not publish  // that key frame asked for on a drained link
     qint64 _last_video_us = -1;    // capture time of the newest video tag that came out of the encoder
     Figures _figures;
     std::vector<qint64> _latencies_us;

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 
 #include "../rtmp/RtmpTestServer.h"
 
@@ -48,12 +49,8 @@ class TestStreamFeed : public QObject {
         }
     }
 
-private slots:
-    void cleanup() { platform::media::Devices::reset_for_tests(); }
-
-    void test_congestion_drops_video_until_a_key_frame_finds_the_link_drained() {
-        RtmpTestServer server;
-        server.on_command = [&](RtmpTestServer::Peer& p, const CommandMessage& c, std::uint32_t stream_id) {
+    static void answer_publish(RtmpTestServer& server) {
+        server.on_command = [&server](RtmpTestServer::Peer& p, const CommandMessage& c, std::uint32_t stream_id) {
             if (c.name == QLatin1String("publish"))
                 server.send_command(p,
                                     CommandMessage{QStringLiteral("onStatus"), 0, Amf0Value::null(),
@@ -62,6 +59,49 @@ private slots:
                                     stream_id);
             return false;
         };
+    }
+
+private slots:
+    void cleanup() { platform::media::Devices::reset_for_tests(); }
+
+    // Until the stream publishes, the encoder rests; the first frame after is a key frame.
+    void test_nothing_is_encoded_before_the_stream_publishes() {
+        RtmpTestServer server;
+        answer_publish(server);
+        NetConnection conn;
+        QVERIFY(conn.connect(server.url()));
+        QTRY_VERIFY(conn.connected());
+        NetStream stream(&conn);
+        platform::media::SyntheticCamera camera(0);
+        camera.set_mode(360, 240, 16);
+        StreamFeed feed;
+        feed.set_stream(&stream);
+        feed.attach_camera(&camera);
+        run_media(1000, [] {});
+        QCOMPARE(feed.figures().video_frames_encoded, 0);
+        QCOMPARE(camera.current_fps(), 0.0);
+
+        QVERIFY(stream.publish(QStringLiteral("cam")));
+        QTRY_VERIFY(stream.publishing());
+        run_media(1500, [] {});
+        QVERIFY(feed.figures().video_frames_encoded >= 20);
+        QVERIFY(camera.current_fps() >= 15);
+        RtmpTestServer::Peer& peer = *server.peer();
+        QTRY_VERIFY(std::count_if(peer.messages.begin(), peer.messages.end(), is_picture) >= 20);
+        std::vector<bool> keys;
+        for (const RtmpMessage& m : peer.messages)
+            if (is_picture(m))
+                keys.push_back(is_key_picture(m));
+        // One key frame to start with, not two in a row; the next one a GOP on.
+        QVERIFY(keys[0] && !keys[1]);
+        QCOMPARE(std::count(keys.begin() + 1, keys.begin() + 17, true), 1);
+        feed.attach_camera(nullptr);
+        feed.set_stream(nullptr);
+    }
+
+    void test_congestion_drops_video_until_a_key_frame_finds_the_link_drained() {
+        RtmpTestServer server;
+        answer_publish(server);
         NetConnection conn;
         QVERIFY(conn.connect(server.url()));
         QTRY_VERIFY(conn.connected());
