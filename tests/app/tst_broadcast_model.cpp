@@ -284,6 +284,8 @@ private slots:
         BroadcastModel::stop_publish();  // closes the connection
         QCOMPARE(BroadcastModel::conn_quality(), 0);
         camera->release(&user);
+        // The shell's start-up load of the catalogue, begun on virtual time, ends before the test does.
+        QTRY_VERIFY(app::OrbelRubrics::rubric_count() > 0);
     }
 
 private:
