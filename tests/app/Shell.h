@@ -10,9 +10,8 @@
 #include "kit/utils/ResReader.h"
 #include "platform/Stage.h"
 #include "platform/VirtualClock.h"
+#include "support/MediaPacing.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
@@ -50,17 +49,9 @@ struct Shell {
         return kit::ResReader::read(view, QStringLiteral("message_txt_res"), "QQuickText")->property("text").toString();
     }
 
-    // Lets the capture run on virtual time while the encoder and the socket do
-    // their real work: each frame's worth of time waits for the encoder's answers,
-    // so that the camera does not outrun it and have its frames dropped.
+    // Media on virtual time, paced by the encoder (testsupport::run_media).
     void run_media(int ms) {
-        for (int t = 0; t < ms; t += 20) {
-            clock.advance(20);
-            QElapsedTimer step;
-            step.start();
-            while (step.elapsed() < 20)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
+        testsupport::run_media(clock, ms);
         (void)QTest::qWaitFor([] { return false; }, 300);  // the last tags reach the server
     }
 

@@ -2,6 +2,11 @@
 
 #include "Settings.h"
 #include "model/ApiModel.h"
+#include "model/BroadcastInfo.h"
+#include "model/BroadcastModel.h"
+#include "model/ChatModel.h"
+#include "model/LocalStore.h"
+#include "model/orbelApiWrappers/OrbelRubrics.h"
 
 #include "entitylib/api.h"
 
@@ -70,6 +75,17 @@ struct SiteFixture {
         const bool ok = QTest::qWaitFor([&] { return !journal.types.isEmpty(); }, 20000);
         app::ApiModel::remove_event_listener(app::ApiModel::LOGIN_SUCCESS, &journal, &Journal::on_event);
         return ok;
+    }
+
+    // Everything a login leaves behind, for the next test to start afresh.
+    static void forget_session() {
+        app::BroadcastModel::reset_for_tests();
+        app::ChatModel::reset_for_tests();
+        app::ApiModel::reset_for_tests();
+        app::BroadcastInfo::reset_for_tests();
+        app::OrbelRubrics::reset_for_tests();
+        app::LocalStore::reset_for_tests();
+        entitylib::api::reset_for_tests();
     }
 
     // The commands and paths received, without the bandwidth measurements'

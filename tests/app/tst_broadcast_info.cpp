@@ -36,11 +36,7 @@ private slots:
     void initTestCase() { QVERIFY(_site.start()); }
     void init() { _site.site->clear_requests(); }
     void cleanup() {
-        ApiModel::reset_for_tests();
-        BroadcastInfo::reset_for_tests();
-        app::OrbelRubrics::reset_for_tests();
-        app::LocalStore::reset_for_tests();
-        entitylib::api::reset_for_tests();
+        SiteFixture::forget_session();
     }
 
     void test_found_broadcast_costs_one_request() {

@@ -59,13 +59,7 @@ class TestBroadcastMedia : public QObject {
 private slots:
     void initTestCase() { QVERIFY(_site.start()); }
     void cleanup() {
-        BroadcastModel::reset_for_tests();
-        app::ChatModel::reset_for_tests();
-        app::ApiModel::reset_for_tests();
-        app::BroadcastInfo::reset_for_tests();
-        app::OrbelRubrics::reset_for_tests();
-        app::LocalStore::reset_for_tests();
-        entitylib::api::reset_for_tests();
+        SiteFixture::forget_session();
         QString error;
         QVERIFY2(_site.site->start_rtmp(&error), qPrintable(error));
     }

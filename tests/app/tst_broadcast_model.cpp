@@ -49,13 +49,7 @@ private slots:
         _site.site->clear_rtmp_log();
     }
     void cleanup() {
-        BroadcastModel::reset_for_tests();
-        app::ChatModel::reset_for_tests();
-        app::ApiModel::reset_for_tests();
-        BroadcastInfo::reset_for_tests();
-        app::OrbelRubrics::reset_for_tests();
-        app::LocalStore::reset_for_tests();
-        entitylib::api::reset_for_tests();
+        SiteFixture::forget_session();
     }
 
     void test_constructor_is_guarded() {

@@ -37,13 +37,7 @@ private slots:
     }
 
     void cleanup() {
-        BroadcastModel::reset_for_tests();
-        app::ChatModel::reset_for_tests();
-        app::ApiModel::reset_for_tests();
-        BroadcastInfo::reset_for_tests();
-        app::OrbelRubrics::reset_for_tests();
-        app::LocalStore::reset_for_tests();
-        entitylib::api::reset_for_tests();
+        SiteFixture::forget_session();
     }
 
     void test_publish_without_server_state() {

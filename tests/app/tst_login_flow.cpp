@@ -24,11 +24,7 @@ class TestLoginFlow : public QObject {
 private slots:
     void initTestCase() { QVERIFY(_site.start()); }
     void cleanup() {
-        app::ApiModel::reset_for_tests();
-        app::BroadcastInfo::reset_for_tests();
-        app::OrbelRubrics::reset_for_tests();
-        app::LocalStore::reset_for_tests();
-        entitylib::api::reset_for_tests();
+        SiteFixture::forget_session();
         _site.site->clear_requests();
     }
 

@@ -9,8 +9,8 @@
 #include "platform/rtmp/NetConnection.h"
 #include "platform/rtmp/NetStatusEvent.h"
 #include "platform/rtmp/NetStream.h"
+#include "support/MediaPacing.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 
@@ -36,17 +36,9 @@ class TestStreamFeed : public QObject {
 
     platform::VirtualClock _clock;
 
-    // Capture on virtual time, each frame's worth waiting for the encoder's real work.
-    template <typename Check>
-    void run_media(int ms, Check each_step) {
-        for (int t = 0; t < ms; t += 20) {
-            _clock.advance(20);
-            QElapsedTimer step;
-            step.start();
-            while (step.elapsed() < 20)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            each_step();
-        }
+    template <typename Step>
+    void run_media(int ms, Step after_step) {
+        testsupport::run_media(_clock, ms, after_step);
     }
 
     static void answer_publish(RtmpTestServer& server) {
