@@ -42,7 +42,7 @@ bool H264Encoder::fail(const QString& what) {
 }
 
 double H264Encoder::rate_factor(int quality) {
-    return 51.0 - (51.0 - 18.0) * std::clamp(quality, 1, 100) / 100.0;
+    return 51.0 - (51.0 - BEST_RATE_FACTOR) * std::clamp(quality, 1, 100) / 100.0;
 }
 
 bool H264Encoder::open() {
