@@ -9,6 +9,7 @@
 #include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
 #include "dialogs/ConfirmDlg.h"
+#include "model/ApiModel.h"
 #include "model/BroadcastModel.h"
 #include "utils/Hardware.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
@@ -17,6 +18,7 @@
 
 #include "kit/layout/LayoutEvent.h"
 #include "kit/layout/LayoutManager.h"
+#include "kit/layout/Layouts.h"
 #include "kit/utils/ResReader.h"
 #include "platform/Drawing.h"
 #include "platform/Fonts.h"
@@ -24,7 +26,14 @@
 #include "platform/StageEvents.h"
 #include "platform/Timer.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <memory>
+
 namespace app {
+
+// The benchmark of the cold start reads this (QT_LOGGING_RULES="orbel.startup.debug=true").
+Q_LOGGING_CATEGORY(startup, "orbel.startup", QtWarningMsg)
 
 namespace {
 constexpr int START_DELAY_MS = 500;
@@ -37,9 +46,7 @@ Main::Main(QQuickItem* parent) : QQuickItem(parent) {
     setObjectName(QStringLiteral("main"));
     Log::install();
     register_qml_types();
-    // Fonts first: every drawing measures its texts with them.
-    _fonts = std::make_unique<platform::Fonts>();
-    platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/Main.qml")));
+    // Off the stage the drawing waits for construct(), which loads it once on the stage.
     if (platform::Stage::of(this))
         on_stage();
 }
@@ -49,6 +56,7 @@ Main::~Main() {
         _stage->remove_event_listener(platform::Stage::ACTIVATE, this, &Main::on_activate);
         _stage->remove_event_listener(platform::Stage::EXITING, this, &Main::on_exiting);
         _stage->remove_event_listener(platform::KeyboardEvent::KEY_UP, this, &Main::on_key_up);
+        _stage->remove_event_listener(platform::Stage::RESIZE, this, &Main::on_resize);
     }
     if (_inst == this)
         _inst = nullptr;
@@ -72,13 +80,28 @@ void Main::on_stage() {
     _stage->add_event_listener(platform::Stage::ACTIVATE, this, &Main::on_activate);
     _stage->add_event_listener(platform::Stage::EXITING, this, &Main::on_exiting);
     _stage->add_event_listener(platform::KeyboardEvent::KEY_UP, this, &Main::on_key_up);
+    _stage->add_event_listener(platform::Stage::RESIZE, this, &Main::on_resize);
     _inst = this;
     construct();
 }
 
 void Main::construct() {
+    // The start timer runs from here, so that the fonts, the drawings and the
+    // window's first showing take their time while it runs, not before it.
+    // Nothing can tell: the timer fires only once this has returned.
+    _start_timer = std::make_unique<platform::Timer>(START_DELAY_MS, 1);
+    connect(_start_timer.get(), &platform::Timer::tick, this, &Main::init_default_view);
+    _start_timer->start();
+    qCDebug(startup, "start timer started at %lld ms since the epoch",
+            static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+
     Settings::init(_stage);
     kit::LayoutManager::init(_stage);
+    // Fonts before the drawings: every drawing measures its texts with them.
+    _fonts = std::make_unique<platform::Fonts>();
+    QQuickItem* drawing = platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/Main.qml")));
+    // The window is shown before the first screen: it shows the screens' colour, not white.
+    _stage->window()->setColor(drawing->property("background").value<QColor>());
     _loader = kit::ResReader::read(this, QStringLiteral("loader"));
     _loader->setVisible(false);
     _loader->setParentItem(nullptr);
@@ -88,9 +111,8 @@ void Main::construct() {
     _error_ctrl = std::make_unique<ErrorCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
-    _start_timer = std::make_unique<platform::Timer>(START_DELAY_MS, 1);
-    connect(_start_timer.get(), &platform::Timer::tick, this, &Main::init_default_view);
-    _start_timer->start();
+    // The remembered user is read now rather than when the login screen first shows.
+    ApiModel::user_model();
 }
 
 void Main::init_default_view() {
@@ -100,8 +122,24 @@ void Main::init_default_view() {
         center_loader();
     }
     activate_login_view();
+    trace_first_frame();
     // The catalogue loads behind the login screen; nobody waits for it here.
     OrbelRubrics::init();
+}
+
+void Main::trace_first_frame() {
+    if (!startup().isDebugEnabled() || !_stage)
+        return;
+    // frameSwapped comes from the render thread; the time is taken there.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        _stage->window(), &QQuickWindow::frameSwapped, this,
+        [once] {
+            QObject::disconnect(*once);
+            qCDebug(startup, "login screen first frame at %lld ms since the epoch",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        },
+        Qt::DirectConnection);
 }
 
 void Main::on_activate() {
@@ -208,6 +246,7 @@ void Main::show_error(const QString& message) {
     _error_ctrl->set_text(message);
     view->setVisible(true);
     platform::Stage::add_child(this, view);
+    take_keys_for(view);
     set_ui_enabled(true);
 }
 
@@ -225,7 +264,45 @@ void Main::show_log() {
         resizable->resize(_stage->width(), _stage->height(), kit::LayoutManager::layout());
     view->setVisible(true);
     platform::Stage::add_child(this, view);
+    take_keys_for(view);
     set_ui_enabled(true);
+}
+
+void Main::take_keys_for(QQuickItem* overlay) {
+    // The field that had the focus lets it go (its caret, its hint and the soft
+    // keyboard with it), and what is typed while the overlay shows never reaches it.
+    _stage->clear_focus();
+    _stage->hold_keys_for(overlay);
+}
+
+bool Main::log_showing() const {
+    QQuickItem* view = _log_ctrl ? _log_ctrl->view() : nullptr;
+    return view && view->parentItem() == this && view->isVisible();
+}
+
+void Main::resize_overlays(int width, int height, const QString& layout) {
+    if (error_showing())
+        if (auto* resizable = dynamic_cast<IResizable*>(_error_ctrl->view()))
+            resizable->resize(width, height, layout);
+    if (log_showing())
+        if (auto* resizable = dynamic_cast<IResizable*>(_log_ctrl->view()))
+            resizable->resize(width, height, layout);
+}
+
+void Main::on_resize() {
+    if (!_stage)
+        return;
+    const int w = _stage->width();
+    const int h = _stage->height();
+    // A turn is laid out by handle_rotation once the layout manager announces it.
+    if ((w > h) != (kit::LayoutManager::layout() == kit::Layouts::ALBUM))
+        return;
+    center_loader();
+    if (_current)
+        if (auto* resizable = dynamic_cast<IResizable*>(_current->view()))
+            resizable->resize(w, h, kit::LayoutManager::layout());
+    resize_overlays(w, h, kit::LayoutManager::layout());
+    ConfirmDlg::resize(w, h);
 }
 
 void Main::center_loader() {
@@ -272,9 +349,9 @@ void Main::handle_rotation() {
             resizable->resize(w, h, layout);
         _current->handle_rotation();
     }
+    // The log overlay turns too, under the error overlay that stays on top.
+    resize_overlays(w, h, layout);
     if (error_showing()) {
-        if (auto* resizable = dynamic_cast<IResizable*>(_error_ctrl->view()))
-            resizable->resize(w, h, layout);
         platform::Stage::add_child(this, _error_ctrl->view());
         set_ui_enabled(true);
     }

@@ -76,12 +76,17 @@ private:
     void on_stage();
     void construct();
     void init_default_view();
+    void trace_first_frame();
     void on_activate();
     void on_exiting();
     void on_key_up(platform::KeyboardEvent& event);
     void handle_rotation();
     void center_loader();
+    void on_resize();
+    void resize_overlays(int width, int height, const QString& layout);
+    void take_keys_for(QQuickItem* overlay);
     bool error_showing() const;
+    bool log_showing() const;
     void open_screen(IController* controller);
 
     static inline Main* _inst = nullptr;

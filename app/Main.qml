@@ -3,6 +3,9 @@ import QtQuick
 // The root view. Screens and overlays are added to it at run time; the one
 // child drawn here is the loading indicator.
 Item {
+    // What the window shows where no screen covers it, from its first frame on.
+    property color background: "#141b3c"
+
     Item {
         objectName: "loader"
         width: 160

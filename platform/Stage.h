@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTouchEvent>
 #include <functional>
 
 namespace platform {
@@ -20,7 +21,8 @@ namespace platform {
 // application is about to end), "keyUp" (KeyboardEvent), "click" (MouseEvent,
 // before the items under the point see it), "resize", and "orientationChange"
 // (the screen turned, or on desktop the window changed between wide and tall,
-// while auto_orients is on).
+// while auto_orients is on). A touch makes a click as the left button does:
+// the first touch point is followed, from its press to its release.
 class Stage : public QObject, public EventDispatcher {
     Q_OBJECT
 public:
@@ -66,6 +68,13 @@ public:
     // The item a click at this point would reach (see MouseEvent).
     QQuickItem* click_target_at(QPointF stage_pos) const;
 
+    // An overlay that takes the key input while it shows on this stage: keys
+    // meant for any item outside every such overlay that shows are dropped
+    // (the screen under it never sees them). Held weakly; asking twice changes nothing.
+    void hold_keys_for(QQuickItem* overlay);
+    // Whether one of those overlays shows now.
+    bool keys_held() const;
+
     // Ends the application. Tests replace what this does.
     void exit();
     void set_exit_handler(std::function<void()> handler) { _exit_handler = std::move(handler); }
@@ -83,6 +92,9 @@ private:
     void on_visible(bool visible);
     void on_size_changed();
     void report_size();
+    void click_at(QPointF scene_pos);
+    void on_touch(QTouchEvent* event);
+    bool key_for_elsewhere() const;
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
 
     QPointer<QQuickWindow> _window;
@@ -93,6 +105,9 @@ private:
     bool _activated_once = false;
     bool _in_background = false;
     bool _pressed = false;
+    // The one touch point that makes clicks; the others are not followed.
+    int _touch_id = -1;
+    QList<QPointer<QQuickItem>> _key_holders;
     bool _size_report_queued = false;
     bool _last_wide = false;
     QSize _reported_size;

@@ -273,6 +273,10 @@ private slots:
         Shell shell(QSize(960, 640));
         shell.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        // Showing checks the site's liveness; the error of an absent site would hold the keys.
+        QTRY_VERIFY(shell.root->inet_live() || !shell.shown_error().isEmpty());
+        if (QQuickItem* error = shell.root->error_ctrl()->view())
+            error->setVisible(false);
         auto* field = new QQuickItem(shell.root.get());
         field->setFlag(QQuickItem::ItemIsFocusScope);
         field->forceActiveFocus();
