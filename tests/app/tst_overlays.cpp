@@ -46,8 +46,10 @@ void click(QQuickWindow* window, const QQuickItem* item) {
 // The whole panel on the screen and its text no smaller than 12 pixels.
 void check_fits_and_reads(const app::LogView* view, QSize stage) {
     const QRectF rect = scene_rect(view);
-    QVERIFY2(QRectF(QPointF(0, 0), QSizeF(stage)).contains(rect),
-             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+    QVERIFY2(
+        QRectF(QPointF(0, 0), QSizeF(stage)).contains(rect),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
     QVERIFY(QRectF(QPointF(0, 0), QSizeF(stage)).contains(scene_rect(view->ok_btn())));
     const double text_px = view->txt_field()->property("font").value<QFont>().pixelSize() * view->scale();
     QVERIFY2(text_px >= 12, qPrintable(QString::number(text_px)));
