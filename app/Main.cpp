@@ -27,6 +27,7 @@
 #include "platform/Timer.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <QLoggingCategory>
 #include <memory>
 
@@ -40,6 +41,8 @@ constexpr int START_DELAY_MS = 500;
 constexpr int FRAME_RATE = 16;
 constexpr double DESIGN_ALBUM_W = 960;
 constexpr double DESIGN_ALBUM_H = 640;
+// The loading indicator turns once in 1200 ms.
+constexpr double SPIN_DEGREES_PER_MS = 360.0 / 1200;
 } // namespace
 
 Main::Main(QQuickItem* parent) : QQuickItem(parent) {
@@ -103,6 +106,10 @@ void Main::construct() {
     // The window is shown before the first screen: it shows the screens' colour, not white.
     _stage->window()->setColor(drawing->property("background").value<QColor>());
     _loader = kit::ResReader::read(this, QStringLiteral("loader"));
+    _spinner = kit::ResReader::read(_loader, QStringLiteral("spinner"));
+    // The one thing that moves by itself: it is redrawn at the stage's frame rate, not the display's.
+    _spin_timer = std::make_unique<platform::Timer>(qRound(1000.0 / _stage->frame_rate()), 0);
+    connect(_spin_timer.get(), &platform::Timer::tick, this, &Main::spin_loader);
     _loader->setVisible(false);
     _loader->setParentItem(nullptr);
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
@@ -320,11 +327,20 @@ void Main::set_ui_enabled(bool enabled) {
     if (enabled) {
         _loader->setVisible(false);
         platform::Stage::remove_from_parent(_loader);
+        if (_spin_timer)
+            _spin_timer->stop();
         return;
     }
     center_loader();
     platform::Stage::add_child(_stage->root(), _loader);
     _loader->setVisible(true);
+    if (_spin_timer && !_spin_timer->running())
+        _spin_timer->start();
+}
+
+void Main::spin_loader() {
+    if (_spinner)
+        _spinner->setRotation(std::fmod(_spinner->rotation() + SPIN_DEGREES_PER_MS * _spin_timer->delay(), 360));
 }
 
 void Main::set_inet_live(bool live) {

@@ -64,6 +64,7 @@ public:
 
     platform::Stage* stage() const { return _stage; }
     QQuickItem* loader() const { return _loader; }
+    QQuickItem* spinner() const { return _spinner; }
     IController* current_controller() const { return _current; }
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
@@ -82,6 +83,7 @@ private:
     void on_key_up(platform::KeyboardEvent& event);
     void handle_rotation();
     void center_loader();
+    void spin_loader();
     void on_resize();
     void resize_overlays(int width, int height, const QString& layout);
     void take_keys_for(QQuickItem* overlay);
@@ -94,6 +96,8 @@ private:
     std::unique_ptr<platform::Fonts> _fonts;
     QPointer<platform::Stage> _stage;
     QPointer<QQuickItem> _loader;
+    QPointer<QQuickItem> _spinner;
+    std::unique_ptr<platform::Timer> _spin_timer;
     std::unique_ptr<platform::Timer> _start_timer;
     bool _set_up = false;
     bool _ui_enabled = true;

@@ -17,8 +17,10 @@ Item {
             color: "#000000"
             opacity: 0.6
         }
+        // Turned by the shell at the stage's frame rate while it shows.
         Item {
             id: spinner
+            objectName: "spinner"
             anchors.centerIn: parent
             width: 90
             height: 90
@@ -33,13 +35,6 @@ Item {
                     color: "#ffffff"
                     opacity: 0.25 + index * 0.09
                 }
-            }
-            RotationAnimator on rotation {
-                from: 0
-                to: 360
-                duration: 1200
-                loops: Animation.Infinite
-                running: spinner.visible
             }
         }
     }

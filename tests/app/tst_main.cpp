@@ -253,6 +253,27 @@ private slots:
         QTRY_VERIFY(shell.root->inet_live() || !shell.shown_error().isEmpty());
     }
 
+    // The loading indicator moves in steps of the stage's 16 frames a second,
+    // one turn in 1200 ms, and only while it shows.
+    void test_loader_turns_at_the_stage_frame_rate() {
+        Shell shell(QSize(960, 640));
+        QQuickItem* spinner = shell.root->spinner();
+        int steps = 0;
+        QObject::connect(spinner, &QQuickItem::rotationChanged, [&] { ++steps; });
+        shell.root->set_ui_enabled(false);
+        shell.clock.advance(1000);
+        QCOMPARE(steps, 1000 / 63);  // 1000 / 16 rounded
+        QCOMPARE(spinner->rotation(), steps * 63 * 360.0 / 1200);
+        shell.root->set_ui_enabled(true);
+        steps = 0;
+        shell.clock.advance(1000);
+        QCOMPARE(steps, 0);
+        shell.root->set_ui_enabled(false);
+        shell.root->set_ui_enabled(false);  // one timer, whatever the writes
+        shell.clock.advance(63);
+        QCOMPARE(steps, 1);
+    }
+
     void test_log_overlay_lies_under_a_later_screen() {
         Shell shell(QSize(960, 640));
         QStringList journal;
