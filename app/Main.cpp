@@ -105,6 +105,7 @@ void Main::construct() {
     QQuickItem* drawing = platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/Main.qml")));
     // The window is shown before the first screen: it shows the screens' colour, not white.
     _stage->window()->setColor(drawing->property("background").value<QColor>());
+    _warm_up = kit::ResReader::read(this, QStringLiteral("warm_up"));
     _loader = kit::ResReader::read(this, QStringLiteral("loader"));
     _spinner = kit::ResReader::read(_loader, QStringLiteral("spinner"));
     // The one thing that moves by itself: it is redrawn at the stage's frame rate, not the display's.
@@ -129,6 +130,8 @@ void Main::init_default_view() {
         center_loader();
     }
     activate_login_view();
+    // The login screen holds the glyphs now; the frames to come need not draw them twice.
+    delete _warm_up;
     trace_first_frame();
     // The catalogue loads behind the login screen; nobody waits for it here.
     OrbelRubrics::init();

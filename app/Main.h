@@ -97,6 +97,7 @@ private:
     QPointer<platform::Stage> _stage;
     QPointer<QQuickItem> _loader;
     QPointer<QQuickItem> _spinner;
+    QPointer<QQuickItem> _warm_up;
     std::unique_ptr<platform::Timer> _spin_timer;
     std::unique_ptr<platform::Timer> _start_timer;
     bool _set_up = false;

@@ -24,7 +24,11 @@ QHash<const QQuickWindow*, Stage*>& stages() {
 }
 } // namespace
 
-Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(std::move(facts)) {
+Stage::Stage(QQuickWindow* window, DeviceFacts facts) : Stage(window) {
+    _facts = std::move(facts);
+}
+
+Stage::Stage(QQuickWindow* window) : _window(window) {
     Q_ASSERT(window);
     stages().insert(window, this);
     _last_wide = width() > height();
@@ -56,6 +60,12 @@ Stage::~Stage() {
     stages().remove(_window.data());
     for (auto it = stages().begin(); it != stages().end();)
         it = it.value() == this ? stages().erase(it) : std::next(it);
+}
+
+const DeviceFacts& Stage::device() const {
+    if (!_facts)
+        _facts = DeviceFacts::from_platform();
+    return *_facts;
 }
 
 Stage* Stage::of(const QQuickItem* item) {

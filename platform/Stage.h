@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTouchEvent>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -32,8 +33,11 @@ public:
     static inline const QString RESIZE = QStringLiteral("resize");
     static inline const QString ORIENTATION_CHANGE = QStringLiteral("orientationChange");
 
-    // Does not take the window; the window must outlive the stage.
-    explicit Stage(QQuickWindow* window, DeviceFacts facts = DeviceFacts::from_platform());
+    // Does not take the window; the window must outlive the stage. Without
+    // facts given, the device's own are read when first asked for: looking for
+    // cameras and sensors takes 10 ms that a start need not wait for.
+    explicit Stage(QQuickWindow* window);
+    Stage(QQuickWindow* window, DeviceFacts facts);
     ~Stage() override;
 
     // The stage of the window an item is shown in, or none.
@@ -47,10 +51,10 @@ public:
     // Sets the stage's size and reports it at once (tests and desktop runs).
     void set_size(int width, int height);
 
-    const DeviceFacts& device() const { return _facts; }
+    const DeviceFacts& device() const;
     void set_device(const DeviceFacts& facts) { _facts = facts; }
-    int full_screen_width() const { return _facts.full_screen_width; }
-    int full_screen_height() const { return _facts.full_screen_height; }
+    int full_screen_width() const { return device().full_screen_width; }
+    int full_screen_height() const { return device().full_screen_height; }
 
     int frame_rate() const { return _frame_rate; }
     void set_frame_rate(int fps) { _frame_rate = fps; }
@@ -98,7 +102,7 @@ private:
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
 
     QPointer<QQuickWindow> _window;
-    DeviceFacts _facts;
+    mutable std::optional<DeviceFacts> _facts;
     int _frame_rate = 60;
     bool _keep_awake = false;
     bool _auto_orients = false;
