@@ -304,8 +304,10 @@ void Main::on_resize() {
         return;
     const int w = _stage->width();
     const int h = _stage->height();
-    // A turn is laid out by handle_rotation once the layout manager announces it.
-    if ((w > h) != (kit::LayoutManager::layout() == kit::Layouts::ALBUM))
+    // A turn is laid out by handle_rotation once the layout manager announces it,
+    // and a stage that the soft keyboard shrinks keeps its layout (the login
+    // screen keeps its top half in view).
+    if ((w > h) != (kit::LayoutManager::layout() == kit::Layouts::ALBUM) || _stage->soft_keyboard_visible())
         return;
     center_loader();
     if (_current)
