@@ -28,8 +28,8 @@
 #include "platform/Timer.h"
 
 #include <QDateTime>
-#include <cmath>
 #include <QLoggingCategory>
+#include <cmath>
 #include <memory>
 
 namespace app {
@@ -354,7 +354,8 @@ void Main::set_ui_enabled(bool enabled) {
 
 void Main::spin_loader() {
     if (_spinner)
-        _spinner->setRotation(std::fmod(_spinner->rotation() + SPIN_DEGREES_PER_MS * _spin_timer->delay(), 360));
+        _spinner->setRotation(
+            std::fmod(_spinner->rotation() + SPIN_DEGREES_PER_MS * _spin_timer->delay(), 360));
 }
 
 void Main::set_inet_live(bool live) {
