@@ -37,6 +37,7 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &Stage::on_focus_changed);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &Stage::on_application_state);
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
@@ -190,6 +191,20 @@ bool Stage::key_for_elsewhere() const {
             if (holder == it && holder->isVisible())
                 return false;
     return true;
+}
+
+void Stage::on_focus_changed() {
+    // A field under an overlay that holds the keys would show its caret and
+    // drop its hint, and keep the focus once the overlay has gone.
+    QQuickItem* focus = _window->activeFocusItem();
+    if (focus && focus != _window->contentItem() && key_for_elsewhere())
+        QMetaObject::invokeMethod(this, &Stage::release_focus_under_overlay, Qt::QueuedConnection);
+}
+
+void Stage::release_focus_under_overlay() {
+    QQuickItem* focus = _window->activeFocusItem();
+    if (focus && focus != _window->contentItem() && key_for_elsewhere())
+        clear_focus();
 }
 
 bool Stage::eventFilter(QObject* watched, QEvent* event) {

@@ -74,7 +74,9 @@ public:
 
     // An overlay that takes the key input while it shows on this stage: keys
     // meant for any item outside every such overlay that shows are dropped
-    // (the screen under it never sees them). Held weakly; asking twice changes nothing.
+    // (the screen under it never sees them), and an item outside that takes the
+    // focus (a press on a field beside the overlay) loses it again at once.
+    // Held weakly; asking twice changes nothing.
     void hold_keys_for(QQuickItem* overlay);
     // Whether one of those overlays shows now.
     bool keys_held() const;
@@ -99,6 +101,8 @@ private:
     void click_at(QPointF scene_pos);
     void on_touch(QTouchEvent* event);
     bool key_for_elsewhere() const;
+    void on_focus_changed();
+    void release_focus_under_overlay();
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
 
     QPointer<QQuickWindow> _window;

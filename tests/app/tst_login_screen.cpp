@@ -412,6 +412,10 @@ private slots:
         type(window, QStringLiteral("typed"));
         QTest::keyClick(window, Qt::Key_Tab);
         type(window, QStringLiteral("more"));
+        // A press on the field beside the overlay gives it no focus to keep.
+        screen.click(screen.login());
+        QTRY_VERIFY(!screen.login()->field()->hasActiveFocus());
+        type(window, QStringLiteral("still"));
         QCOMPARE(screen.login()->text(), QString());
         QCOMPARE(screen.pass()->text(), QString());
 

@@ -148,6 +148,10 @@ private slots:
         inside->forceActiveFocus();
         QTest::keyClick(&window, Qt::Key_C);
         QCOMPARE(inside->keys, QStringLiteral("C"));
+        // The focus taken outside the overlay while it shows is let go.
+        field->forceActiveFocus();
+        QTRY_VERIFY(!field->hasActiveFocus());
+        QCOMPARE(stage.focus(), stage.root());
 
         // Gone from the stage, it holds nothing; deleted, it is forgotten.
         Stage::remove_from_parent(overlay);
