@@ -65,6 +65,7 @@ public:
 
     platform::Stage* stage() const { return _stage; }
     QQuickItem* loader() const { return _loader; }
+    QQuickItem* spinner() const { return _spinner; }
     IController* current_controller() const { return _current; }
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
@@ -78,12 +79,18 @@ private:
     void on_stage();
     void construct();
     void init_default_view();
+    void trace_first_frame();
     void on_activate();
     void on_exiting();
     void on_key_up(platform::KeyboardEvent& event);
     void handle_rotation();
     void center_loader();
+    void spin_loader();
+    void on_resize();
+    void resize_overlays(int width, int height, const QString& layout);
+    void take_keys_for(QQuickItem* overlay);
     bool error_showing() const;
+    bool log_showing() const;
     void open_screen(IController* controller);
 
     static inline Main* _inst = nullptr;
@@ -91,6 +98,9 @@ private:
     std::unique_ptr<platform::Fonts> _fonts;
     QPointer<platform::Stage> _stage;
     QPointer<QQuickItem> _loader;
+    QPointer<QQuickItem> _spinner;
+    QPointer<QQuickItem> _warm_up;
+    std::unique_ptr<platform::Timer> _spin_timer;
     std::unique_ptr<platform::Timer> _start_timer;
     bool _set_up = false;
     bool _ui_enabled = true;

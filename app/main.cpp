@@ -17,6 +17,12 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--headless") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On X the first window probes whether the GL driver may render from a thread:
+    // 55 ms before the shell exists, spent loading the driver that the window's
+    // showing loads anyway while the start timer runs. A driver that cannot
+    // render from a thread is run with QSG_RENDER_LOOP=basic.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));
