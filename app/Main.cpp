@@ -8,6 +8,9 @@
 #include "controller/ErrorCtrl.h"
 #include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/SettingsCtrl.h"
+#include "controller/DescriptionCtrl.h"
+#include "controller/RubricsCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
 #include "utils/Hardware.h"
@@ -85,6 +88,9 @@ void Main::construct() {
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
     _login_ctrl = std::make_unique<LoginCtrl>();
+    _sett_ctrl = std::make_unique<SettingsCtrl>();
+    _description_ctrl = std::make_unique<DescriptionCtrl>();
+    _rubrics_ctrl = std::make_unique<RubricsCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
@@ -119,7 +125,18 @@ void Main::on_exiting() {
         _login_ctrl->cleanup();
         _login_ctrl.reset();
     }
+    for (std::unique_ptr<IController>* screen : {&_sett_ctrl, &_description_ctrl, &_rubrics_ctrl})
+        release(*screen);
     _stage->exit();
+}
+
+void Main::release(std::unique_ptr<IController>& controller) {
+    if (!controller)
+        return;
+    if (_current == controller.get())
+        _current = nullptr;
+    controller->deactivate();
+    controller.reset();
 }
 
 void Main::on_key_up(platform::KeyboardEvent& event) {

@@ -68,6 +68,9 @@ public:
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
     LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
+    IController* sett_ctrl() const { return _sett_ctrl.get(); }
+    IController* description_ctrl() const { return _description_ctrl.get(); }
+    IController* rubrics_ctrl() const { return _rubrics_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -83,6 +86,8 @@ private:
     void center_loader();
     bool error_showing() const;
     void open_screen(IController* controller);
+    // At exit: deactivate() and release, in the order of the calls.
+    void release(std::unique_ptr<IController>& controller);
 
     static inline Main* _inst = nullptr;
 
