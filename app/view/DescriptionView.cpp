@@ -13,6 +13,7 @@
 
 #include <QFont>
 #include <QValidator>
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -39,14 +40,17 @@ public:
     void set_base(const QString& text) { _base = text; }
 
     State validate(QString& input, int& pos) const override {
+        // What follows the cursor is the old text's end, unless the edit was no plain insertion.
         const qsizetype shorter = std::min(input.size(), _base.size());
+        qsizetype suffix = std::clamp<qsizetype>(input.size() - pos, 0, shorter);
+        if (input.right(suffix) != _base.right(suffix)) {
+            suffix = 0;
+            while (suffix < shorter && input[input.size() - 1 - suffix] == _base[_base.size() - 1 - suffix])
+                ++suffix;
+        }
         qsizetype prefix = 0;
-        while (prefix < shorter && input[prefix] == _base[prefix])
+        while (prefix < shorter - suffix && input[prefix] == _base[prefix])
             ++prefix;
-        qsizetype suffix = 0;
-        while (suffix < shorter - prefix &&
-               input[input.size() - 1 - suffix] == _base[_base.size() - 1 - suffix])
-            ++suffix;
         const qsizetype end = input.size() - suffix;
         QString kept = input.left(prefix);
         int removed_before_pos = 0;
@@ -88,7 +92,7 @@ DescriptionView::DescriptionView(QQuickItem* parent) : QQuickItem(parent) {
     _ok_btn->setVisible(false);
 
     _filter = new InputFilter(this);
-    _field->setProperty("validator", QVariant::fromValue(static_cast<QObject*>(_filter)));
+    _field->setProperty("validator", QVariant::fromValue(_filter));
     // Each edit is judged against the text as the last one left it.
     connect(_field, SIGNAL(textChanged()), this, SLOT(remember_text()));
     connect(_field, &QQuickItem::activeFocusChanged, this, &DescriptionView::on_focus);
@@ -103,10 +107,10 @@ QString DescriptionView::text() const {
 
 void DescriptionView::set_text(const QString& text) {
     // Without the filter for the moment, since it would judge the whole text as typed.
-    _field->setProperty("validator", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    _field->setProperty("validator", QVariant::fromValue(static_cast<QValidator*>(nullptr)));
     _field->setProperty("text", text);
     remember_text();
-    _field->setProperty("validator", QVariant::fromValue(static_cast<QObject*>(_filter)));
+    _field->setProperty("validator", QVariant::fromValue(_filter));
 }
 
 void DescriptionView::remember_text() {
