@@ -61,5 +61,16 @@ Item {
         color: "#999999"
         font.pixelSize: 32
         inputMethodHints: Qt.ImhNoPredictiveText
+        padding: 10
+
+        // The field's frame, under its text, as large as the field.
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            radius: 8
+            color: "#f7f8fb"
+            border.color: "#d5d8e0"
+            border.width: 2
+        }
     }
 }

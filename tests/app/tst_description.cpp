@@ -251,6 +251,28 @@ private slots:
         QCOMPARE(s.saves(), 0);
     }
 
+    // Drawn on screen while live, in both shapes: the description shows in the field.
+    void test_look_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("landscape") << QSize(960, 640);
+        QTest::newRow("portrait") << QSize(640, 960);
+    }
+    void test_look() {
+        QFETCH(QSize, size);
+        Screens s(_site, size);
+        QVERIFY(s.start());
+        s.shell.root->activate_description_view();
+        DescriptionView* view = editor(s.shell)->description_view();
+        const QImage image = s.shell.window.grabWindow();
+        keep(image, QStringLiteral("description_%1x%2").arg(size.width()).arg(size.height()));
+        const QRect field = scene_rect(view->description_txt()).toAlignedRect().intersected(image.rect());
+        int inked = 0;
+        for (int y = field.top(); y < field.top() + 60; ++y)
+            for (int x = field.left(); x < field.left() + 300; ++x)
+                inked += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+        QVERIFY2(inked > 50, qPrintable(QString::number(inked)));
+    }
+
 private:
     SiteFixture _site;
 };

@@ -360,6 +360,32 @@ private slots:
         QVERIFY(!view.ok_btn()->isVisible());
     }
 
+    // Drawn on screen while live, in both shapes: the mark shows at one row.
+    void test_look_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("landscape") << QSize(960, 640);
+        QTest::newRow("portrait") << QSize(640, 960);
+    }
+    void test_look() {
+        QFETCH(QSize, size);
+        Screens s(_site, size);
+        QVERIFY(s.start());
+        s.shell.root->activate_rubrics_view();
+        CheckList* list = chooser(s.shell)->rubrics_view()->list();
+        const QImage image = s.shell.window.grabWindow();
+        keep(image, QStringLiteral("rubrics_%1x%2").arg(size.width()).arg(size.height()));
+        auto marked = [&](int i) {
+            const QRectF mark = scene_rect(list->item(i)->galka());
+            int dark = 0;
+            for (int y = int(mark.top()); y < int(mark.bottom()); ++y)
+                for (int x = int(mark.left()); x < int(mark.right()); ++x)
+                    dark += image.pixelColor(x, y).lightness() < 160 ? 1 : 0;
+            return dark > 20;
+        };
+        QVERIFY(marked(2));
+        QVERIFY(!marked(1) && !marked(3));
+    }
+
 private:
     SiteFixture _site;
 };

@@ -328,6 +328,25 @@ private slots:
         QVERIFY(std::abs(text.y() - (scene_rect(view.rubric_item()).y() + 25 * s)) < 0.01);
     }
 
+    // Drawn on screen while live, in both shapes: the grey lines lie under the rows.
+    void test_look_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("landscape") << QSize(960, 640);
+        QTest::newRow("portrait") << QSize(640, 960);
+    }
+    void test_look() {
+        QFETCH(QSize, size);
+        Screens s(_site, size);
+        QVERIFY(s.start());
+        s.shell.root->activate_sett_view();
+        SettingsView* view = settings(s.shell)->settings_view();
+        const QImage image = s.shell.window.grabWindow();
+        keep(image, QStringLiteral("settings_%1x%2").arg(size.width()).arg(size.height()));
+        const QRectF row = scene_rect(view->rubric_item());
+        QCOMPARE(image.pixelColor(int(row.center().x()), int(row.bottom()) - 1), QColor(0x9E, 0x9E, 0x9E));
+        QVERIFY(image.pixelColor(int(row.center().x()), int(row.bottom()) - 3) != QColor(0x9E, 0x9E, 0x9E));
+    }
+
 private:
     SiteFixture _site;
 };

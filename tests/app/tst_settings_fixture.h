@@ -10,6 +10,7 @@
 #include "platform/rtmp/NetConnection.h"
 #include "platform/rtmp/NetStream.h"
 
+#include <QImage>
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
@@ -25,6 +26,13 @@ const QString SAVE = QStringLiteral("orbel.broadcast.change.details");
 
 QRectF scene_rect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// ORBEL_GRAB_DIR=folder keeps the grabs for a person to look at.
+void keep(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("ORBEL_GRAB_DIR");
+    if (!dir.isEmpty())
+        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The shared object as the configuration has it, so that the first sync
