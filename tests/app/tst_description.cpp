@@ -7,6 +7,8 @@
 #include "view/DescriptionView.h"
 
 #include "kit/uis/Button.h"
+#include "platform/Event.h"
+#include "platform/Stage.h"
 
 #include <QClipboard>
 #include <QFont>
@@ -248,6 +250,25 @@ private slots:
         DescriptionView* view = editor(s.shell)->description_view();
         s.click(view->back_btn());
         QCOMPARE(s.shell.root->current_controller(), s.shell.root->sett_ctrl());
+        QCOMPARE(s.saves(), 0);
+    }
+
+    // At exit the editor goes with its field still focused: its going sends nothing.
+    void test_exit_with_the_field_focused() {
+        Screens s(_site);
+        QVERIFY(s.start());
+        s.shell.root->activate_description_view();
+        DescriptionView* view = editor(s.shell)->description_view();
+        view->description_txt()->forceActiveFocus();
+        type(&s.shell.window, QStringLiteral("x"));
+        platform::Event exiting(platform::Stage::EXITING);
+        s.shell.stage.dispatch_event(exiting);
+        QCOMPARE(s.shell.exits, 1);
+        QVERIFY(!s.shell.root->description_ctrl());
+        QVERIFY(!s.shell.root->sett_ctrl() && !s.shell.root->rubrics_ctrl());
+        QVERIFY(!s.shell.root->current_controller());
+        BroadcastInfo::notify_update();
+        QTest::qWait(200);
         QCOMPARE(s.saves(), 0);
     }
 
