@@ -215,6 +215,38 @@ private slots:
         QCOMPARE(s.saves(), 0);
     }
 
+    // A rubric the site does not know: its refusal shows and the mark stays at the broadcast's.
+    void test_unknown_rubric_is_refused() {
+        Screens s(_site);
+        QVERIFY(s.start());
+        s.shell.root->activate_rubrics_view();
+        CheckList* list = chooser(s.shell)->rubrics_view()->list();
+        BroadcastInfo::rubric =
+            std::make_shared<entitylib::broadcast::OrbelBroadcastRubric>(999, QStringLiteral("Нет"));
+        BroadcastInfo::save();
+        QVERIFY(s.wait_saves(1));
+        QCOMPARE(s.shell.shown_error(),
+                 app::OrbelError::get_error_message(app::OrbelError::RUBRIC_NOT_EXISTS));
+        QCOMPARE(BroadcastInfo::rubric->id(), 15);
+        QCOMPARE(checked_rows(list), QList<int>{2});
+        QTest::qWait(200);
+        QCOMPARE(s.saves(), 1);
+    }
+
+    // The shared object names a rubric the catalogue lacks: the default one stands for it,
+    // marked, and nothing goes back to the site.
+    void test_remote_unknown_rubric_name() {
+        Screens s(_site);
+        QVERIFY(s.start());
+        s.shell.root->activate_rubrics_view();
+        CheckList* list = chooser(s.shell)->rubrics_view()->list();
+        QVERIFY(
+            _site.site->set_sync_member(DEMO, QStringLiteral("rubric_name"), QStringLiteral("Кулинария")));
+        QTRY_COMPARE(checked_rows(list), QList<int>{0});
+        QTest::qWait(200);
+        QCOMPARE(s.saves(), 0);
+    }
+
     // A tap while a request runs moves the mark and saves nothing.
     void test_tap_while_a_request_runs() {
         Screens s(_site);
