@@ -225,8 +225,8 @@ private slots:
             std::make_shared<entitylib::broadcast::OrbelBroadcastRubric>(999, QStringLiteral("Нет"));
         BroadcastInfo::save();
         QVERIFY(s.wait_saves(1));
-        QCOMPARE(s.shell.shown_error(),
-                 app::OrbelError::get_error_message(app::OrbelError::RUBRIC_NOT_EXISTS));
+        // The site's own words.
+        QCOMPARE(s.shell.shown_error(), QStringLiteral("Рубрика не существует"));
         QCOMPARE(BroadcastInfo::rubric->id(), 15);
         QCOMPARE(checked_rows(list), QList<int>{2});
         QTest::qWait(200);
