@@ -128,15 +128,16 @@ void VertScrollableList::on_press(QPointF scene_pos) {
     _following = true;
 }
 
-void VertScrollableList::on_move(QPointF scene_pos) {
+bool VertScrollableList::on_move(QPointF scene_pos) {
     if (!_following)
-        return;
+        return false;
     const double d = scene_pos.y() - _scroll_ankor;
     if (std::abs(d) <= DRAG_STEP)
-        return;
+        return false;
     _moved = true;
     scroll(d);
     _scroll_ankor = scene_pos.y();
+    return true;
 }
 
 void VertScrollableList::on_release(QPointF scene_pos) {
@@ -191,14 +192,20 @@ void VertScrollableList::mouseUngrabEvent() {
 }
 
 bool VertScrollableList::childMouseEventFilter(QQuickItem*, QEvent* event) {
-    // Only watches: the item under the finger still gets the event.
+    // Watches, and the item under the finger still gets the event, until a drag step.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         on_press(static_cast<QMouseEvent*>(event)->scenePosition());
         break;
-    case QEvent::MouseMove:
-        on_move(static_cast<QMouseEvent*>(event)->scenePosition());
+    case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (on_move(move->scenePosition())) {
+            // A drag is the list's: the item under the finger must not take its end for a tap.
+            move->setExclusiveGrabber(move->point(0), this);
+            return true;
+        }
         break;
+    }
     case QEvent::MouseButtonRelease:
         on_release(static_cast<QMouseEvent*>(event)->scenePosition());
         break;

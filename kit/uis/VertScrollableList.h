@@ -26,7 +26,8 @@ public:
 
     // With pass_taps false the items take no pointer input: every press, release
     // and tap belongs to the list. With it true the items get them first and
-    // the list follows the drag behind them.
+    // the list follows the drag behind them; once a drag moves the list, the
+    // rest of that touch is the list's alone.
     explicit VertScrollableList(ClickHandler click_handler = nullptr, bool pass_taps = false,
                                 QQuickItem* parent = nullptr);
 
@@ -66,7 +67,7 @@ protected:
 
 private:
     void on_press(QPointF scene_pos);
-    void on_move(QPointF scene_pos);
+    bool on_move(QPointF scene_pos); // true when it scrolled
     void on_release(QPointF scene_pos);
     void on_tap(QPointF scene_pos);
     void find_visible_items();

@@ -137,9 +137,13 @@ private slots:
         QSignalSpy clicks(button, &kit::Button::clicked);
         QTest::mouseClick(&f.window, Qt::LeftButton, {}, QPoint(100, 100));
         QCOMPARE(clicks.size(), pass_taps ? 1 : 0);
-        // A drag that starts on an item still moves the list.
+        // A drag that starts on an item still moves the list, and ends no tap on the item.
         f.drag(200, {-40});
         QCOMPARE(f.list->offset(), -40.0);
+        QCOMPARE(clicks.size(), pass_taps ? 1 : 0);
+        f.drag(200, {-10, -10}); // no drag step: a tap for the item
+        QCOMPARE(f.list->offset(), -40.0);
+        QCOMPARE(clicks.size(), pass_taps ? 2 : 0);
     }
 
     void test_clear_then_add_item() {
