@@ -8,6 +8,7 @@
 #include "controller/ErrorCtrl.h"
 #include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "controller/SettingsCtrl.h"
 #include "controller/DescriptionCtrl.h"
 #include "controller/RubricsCtrl.h"
@@ -88,6 +89,7 @@ void Main::construct() {
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
     _login_ctrl = std::make_unique<LoginCtrl>();
+    _video_ctrl = std::make_unique<VideoCtrl>();
     _sett_ctrl = std::make_unique<SettingsCtrl>();
     _description_ctrl = std::make_unique<DescriptionCtrl>();
     _rubrics_ctrl = std::make_unique<RubricsCtrl>();
@@ -124,6 +126,13 @@ void Main::on_exiting() {
         _login_ctrl->deactivate();
         _login_ctrl->cleanup();
         _login_ctrl.reset();
+    }
+    if (_video_ctrl) {
+        // Stops a running broadcast; leaving the screen alone would not.
+        if (_current == _video_ctrl.get())
+            _current = nullptr;
+        _video_ctrl->cleanup();
+        _video_ctrl.reset();
     }
     for (std::unique_ptr<IController>* screen : {&_sett_ctrl, &_description_ctrl, &_rubrics_ctrl})
         release(*screen);
