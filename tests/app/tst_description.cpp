@@ -253,6 +253,22 @@ private slots:
         QCOMPARE(s.saves(), 0);
     }
 
+    // Leaving while typing: the field loses the focus as the screen goes, and what was typed is saved.
+    void test_back_while_typing_keeps_the_text() {
+        Screens s(_site);
+        QVERIFY(s.start());
+        s.shell.root->activate_description_view();
+        DescriptionView* view = editor(s.shell)->description_view();
+        view->description_txt()->forceActiveFocus();
+        QTest::keyClick(&s.shell.window, Qt::Key_End);
+        type(&s.shell.window, QStringLiteral(" у моря"));
+        s.click(view->back_btn());
+        QCOMPARE(s.shell.root->current_controller(), s.shell.root->sett_ctrl());
+        QVERIFY(s.wait_saves(1));
+        QCOMPARE(s.site_record().value(QStringLiteral("description")).toString(),
+                 QStringLiteral("Смотрим закат у моря"));
+    }
+
     // At exit the editor goes with its field still focused: its going sends nothing.
     void test_exit_with_the_field_focused() {
         Screens s(_site);
