@@ -9,6 +9,9 @@
 #include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
 #include "controller/VideoCtrl.h"
+#include "controller/SettingsCtrl.h"
+#include "controller/DescriptionCtrl.h"
+#include "controller/RubricsCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastModel.h"
@@ -118,6 +121,9 @@ void Main::construct() {
 
     _login_ctrl = std::make_unique<LoginCtrl>();
     _video_ctrl = std::make_unique<VideoCtrl>();
+    _sett_ctrl = std::make_unique<SettingsCtrl>();
+    _description_ctrl = std::make_unique<DescriptionCtrl>();
+    _rubrics_ctrl = std::make_unique<RubricsCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
@@ -176,7 +182,18 @@ void Main::on_exiting() {
         _video_ctrl->cleanup();
         _video_ctrl.reset();
     }
+    for (std::unique_ptr<IController>* screen : {&_sett_ctrl, &_description_ctrl, &_rubrics_ctrl})
+        release(*screen);
     _stage->exit();
+}
+
+void Main::release(std::unique_ptr<IController>& controller) {
+    if (!controller)
+        return;
+    if (_current == controller.get())
+        _current = nullptr;
+    controller->deactivate();
+    controller.reset();
 }
 
 void Main::on_key_up(platform::KeyboardEvent& event) {

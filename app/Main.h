@@ -71,6 +71,9 @@ public:
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
     LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
     VideoCtrl* video_ctrl() const { return _video_ctrl.get(); }
+    IController* sett_ctrl() const { return _sett_ctrl.get(); }
+    IController* description_ctrl() const { return _description_ctrl.get(); }
+    IController* rubrics_ctrl() const { return _rubrics_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -92,6 +95,8 @@ private:
     bool error_showing() const;
     bool log_showing() const;
     void open_screen(IController* controller);
+    // At exit: deactivate() and release, in the order of the calls.
+    void release(std::unique_ptr<IController>& controller);
 
     static inline Main* _inst = nullptr;
 
