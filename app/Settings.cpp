@@ -84,6 +84,7 @@ QString Settings::log_pass() {
 void Settings::init(platform::Stage* stage) {
     entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
     kit::DownloadBwChecker::set_file_name(deployment().value(QStringLiteral("bandwidth_test_url")).toString());
+    kit::DownloadBwChecker::set_file_bytes(deployment().value(QStringLiteral("bandwidth_test_bytes")).toInteger());
     const int longer_side = qMax(stage->full_screen_width(), stage->full_screen_height());
     is_android = stage->device().manufacturer.contains(QLatin1String("Android"));
     if (is_android)

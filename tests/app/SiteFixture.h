@@ -52,6 +52,7 @@ struct SiteFixture {
             {QStringLiteral("dev_pass"), config.dev_pass},
             {QStringLiteral("synthetic_media"), true},
             {QStringLiteral("bandwidth_test_url"), QStringLiteral("http://") + host + devsite::Site::TEST_FILE_PATH},
+            {QStringLiteral("bandwidth_test_bytes"), config.bandwidth_file_bytes},
             {QStringLiteral("log_entry"),
              QJsonObject{{QStringLiteral("login"), QStringLiteral("log")},
                          {QStringLiteral("password"), QStringLiteral("showmethelogplease")}}},
