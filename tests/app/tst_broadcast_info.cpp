@@ -26,6 +26,7 @@ namespace {
 const QString LOOKUP = QStringLiteral("orbel.broadcast.list.by.user");
 const QString CREATE = QStringLiteral("orbel.broadcast.create");
 const QString CHANGE = QStringLiteral("orbel.broadcast.change.details");
+const QString ADDRESS = QStringLiteral("/broadcast/view/url/");
 const QString UNAVAILABLE = QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже.");
 
 } // namespace
@@ -166,6 +167,8 @@ private slots:
     void test_save_success_and_time_out() {
         Shell shell(QSize(960, 640));
         QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
+        Journal updates;
+        BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &updates, &Journal::on_event);
         BroadcastInfo::title = QStringLiteral("Новое название");
         BroadcastInfo::visible = 1;
         BroadcastInfo::save();
@@ -177,7 +180,9 @@ private slots:
                 sent = r.params;
         QCOMPARE(sent.value(QStringLiteral("broadcastId")).toInt(), BroadcastInfo::id);
         QCOMPARE(sent.value(QStringLiteral("visible")), QJsonValue(1));
-        QTRY_COMPARE(BroadcastInfo::visible, 1);
+        // The site has it; the time jump below must wait until we have read its answer too.
+        QTRY_COMPARE(updates.types.size(), 1);
+        QCOMPARE(BroadcastInfo::visible, 1);
 
         _site.site->stall_next(CHANGE);
         BroadcastInfo::title = QStringLiteral("не дойдёт");
@@ -240,6 +245,30 @@ private slots:
         QTRY_COMPARE(outcome.types.size(), 2);
         QCOMPARE(outcome.types.last(), BroadcastApi::UPDATE_FAIL);
         QCOMPARE(lookup->server(), server);  // a failure leaves the fields
+    }
+
+    void test_publish_point_time_out() {
+        Shell shell(QSize(960, 640));
+        QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
+        BroadcastApi* lookup = ApiModel::broadcast_api();
+        Journal outcome;
+        lookup->add_event_listener(BroadcastApi::UPDATE_SUCCESS, &outcome, &Journal::on_event);
+        lookup->add_event_listener(BroadcastApi::UPDATE_FAIL, &outcome, &Journal::on_event);
+        _site.site->stall_next(ADDRESS);
+        lookup->update();
+        QTRY_COMPARE(_site.commands(), QStringList{ADDRESS});
+        shell.clock.advance(19999);
+        QVERIFY(outcome.types.isEmpty());
+        lookup->update();  // still under way: ignored
+        shell.clock.advance(1);
+        QCOMPARE(outcome.types, QStringList{BroadcastApi::UPDATE_FAIL});
+        // The publisher answers a failed lookup with the time-out message.
+        QCOMPARE(shell.shown_error(), UNAVAILABLE);
+        _site.site->release_stalled();
+        lookup->update();  // the next lookup goes out again
+        QTRY_COMPARE(outcome.types.size(), 2);
+        QCOMPARE(outcome.types.last(), BroadcastApi::UPDATE_SUCCESS);
+        QCOMPARE(_site.commands().count(ADDRESS), 2);
     }
 
     void test_publish_point_without_ticket() {
