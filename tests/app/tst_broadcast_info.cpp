@@ -27,6 +27,7 @@ const QString LOOKUP = QStringLiteral("orbel.broadcast.list.by.user");
 const QString CREATE = QStringLiteral("orbel.broadcast.create");
 const QString CHANGE = QStringLiteral("orbel.broadcast.change.details");
 const QString ADDRESS = QStringLiteral("/broadcast/view/url/");
+const QString RUBRICS = QStringLiteral("orbel.broadcast.rubric.list");
 const QString UNAVAILABLE = QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже.");
 
 } // namespace
@@ -105,6 +106,53 @@ private slots:
         QVERIFY(!create.contains(QStringLiteral("login")));
         QVERIFY(_site.site->user_has_broadcast(QStringLiteral("demo")));
         QCOMPARE(BroadcastInfo::id, _site.site->broadcast_of(QStringLiteral("demo")).value(QStringLiteral("id")).toInt());
+    }
+
+    void test_bad_catalogue_reply_does_not_stop_the_create_data() {
+        QTest::addColumn<bool>("failed_before_the_login");
+        QTest::addColumn<int>("bad_answers_waited_for");
+        QTest::newRow("the start-up load failed") << true << 0;
+        QTest::newRow("the load waited for fails once") << false << 1;
+        QTest::newRow("it fails twice: the time-out message") << false << 2;
+    }
+    // One bad answer to the catalogue must not cost a new user the first login.
+    void test_bad_catalogue_reply_does_not_stop_the_create() {
+        QFETCH(bool, failed_before_the_login);
+        QFETCH(int, bad_answers_waited_for);
+        Shell shell(QSize(960, 640));
+        entitylib::api::init(_site.site->host(), _site.site->host(), app::Settings::dev_id, app::Settings::dev_pass(),
+                             _site.site->host());
+        QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
+        _site.site->remove_broadcast(QStringLiteral("demo"));
+        if (failed_before_the_login) {
+            _site.site->answer_next_raw(RUBRICS, QByteArray("{\"result\": 7"));
+            bool failed = false;
+            app::OrbelRubrics::init()->when({}, [&](const QVariant& e) {
+                failed = true;
+                return e;
+            });
+            QTRY_VERIFY(failed);
+        }
+        for (int i = 0; i < bad_answers_waited_for; ++i)
+            _site.site->answer_next_raw(RUBRICS, QByteArray("{\"result\": 7"));
+        Journal updates;
+        BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &updates, &Journal::on_event);
+        BroadcastInfo::update();
+        if (bad_answers_waited_for >= BroadcastInfo::CATALOGUE_ATTEMPTS) {
+            QTRY_COMPARE(shell.shown_error(), UNAVAILABLE);
+            QCOMPARE(_site.commands().count(RUBRICS), BroadcastInfo::CATALOGUE_ATTEMPTS);
+            QVERIFY(!_site.commands().contains(CREATE));
+            QVERIFY(updates.types.isEmpty());
+            QVERIFY(shell.root->ui_enabled());
+            return;
+        }
+        QTRY_COMPARE(updates.types.size(), 1);
+        const QStringList sent = _site.commands();
+        QCOMPARE(sent.count(CREATE), 1);
+        QCOMPARE(sent.last(), CREATE);
+        QVERIFY(_site.site->user_has_broadcast(QStringLiteral("demo")));
+        QVERIFY(BroadcastInfo::rubric);
+        QVERIFY(shell.root->ui_enabled());
     }
 
     void test_create_refused_with_1050_is_shown() {
