@@ -146,9 +146,11 @@ private slots:
         QTRY_VERIFY(publisher->connection()->connected());
         _site.site->drop_rtmp_connections();
         QTRY_VERIFY(!publisher->connection()->connected());
-        shell.clock.advance(BroadcastModel::RECONNECT_DELAY * 3);
-        QCoreApplication::processEvents();
+        shell.clock.advance(15000);
+        // Long enough for a reconnect started by those delays to have come through.
+        QTest::qWait(500);
         QVERIFY(!publisher->connection()->connected());
+        QCOMPARE(_site.site->rtmp_connections(), 0);
         BroadcastModel::start_publish();  // the wish brings it back, and publishing follows the connect
         QTRY_VERIFY(publisher->stream() && publisher->stream()->publishing());
     }
