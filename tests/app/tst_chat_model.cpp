@@ -177,6 +177,11 @@ private slots:
                                               << "&lt;i&gt;";
         QTest::newRow("white space collapsed") << "a   b\n\tc"
                                                << "a b c";
+        // A rich text field's plain text: no-break spaces and line breaks as plain characters.
+        QTest::newRow("no-break space") << "a&nbsp;b"
+                                        << "a b";
+        QTest::newRow("line break") << "one<br>two<br/>three"
+                                    << "one\ntwo\nthree";
         QTest::newRow("empty") << ""
                                << "";
         QTest::newRow("input past the bound is cut")
