@@ -98,7 +98,7 @@ void HeadlessRun::on_login_success(platform::Event&) {
 void HeadlessRun::fix_camera_rate() {
     if (_fixed_limit < 0 && _fixed_quality < 0)
         return;
-    BroadcastModel::set_low_bw(true);  // the rule rests; the run's own figures hold
+    BroadcastModel::set_low_bw(true); // the rule rests; the run's own figures hold
     if (platform::media::Camera* camera = Hardware::cam().get()) {
         const int limit = _fixed_limit >= 0 ? _fixed_limit : camera->limit_bytes_per_s();
         const int quality = _fixed_quality >= 0 ? _fixed_quality : camera->quality();
@@ -194,7 +194,8 @@ void HeadlessRun::on_tick() {
         fail(QStringLiteral("the stream never reached %1 in %2 s%3")
                  .arg(PUBLISH_START)
                  .arg(_seconds)
-                 .arg(_off_air_status.isEmpty() ? QString() : QStringLiteral(" (last: %1)").arg(_off_air_status)));
+                 .arg(_off_air_status.isEmpty() ? QString()
+                                                : QStringLiteral(" (last: %1)").arg(_off_air_status)));
 }
 
 void HeadlessRun::print_figures() {
@@ -209,9 +210,9 @@ void HeadlessRun::print_figures() {
     _run_latencies_us.insert(_run_latencies_us.end(), latencies.begin(), latencies.end());
     platform::rtmp::NetStream* stream = publisher->stream();
     std::printf("%d %lld %lld %.1f %lld %u %.1f %.1f\n", _elapsed, f.video_bytes - _last_video_bytes,
-                f.audio_bytes - _last_audio_bytes, Hardware::curr_fps(), f.video_frames_dropped - _last_dropped,
-                stream ? stream->queued_media_ms() : 0u, percentile_ms(latencies, 0.5),
-                percentile_ms(latencies, 0.95));
+                f.audio_bytes - _last_audio_bytes, Hardware::curr_fps(),
+                f.video_frames_dropped - _last_dropped, stream ? stream->queued_media_ms() : 0u,
+                percentile_ms(latencies, 0.5), percentile_ms(latencies, 0.95));
     std::fflush(stdout);
     _last_video_bytes = f.video_bytes;
     _last_audio_bytes = f.audio_bytes;

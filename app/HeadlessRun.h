@@ -65,13 +65,13 @@ private:
     int _exit_code = 0;
     int _fixed_limit = -1;
     int _fixed_quality = -1;
-    QElapsedTimer _publish_requested;  // from the open connection's publish to the server's answer
-    bool _publishing = false;          // the wish to publish stands
-    bool _on_air = false;              // NetStream.Publish.Start and nothing since that took it away
+    QElapsedTimer _publish_requested; // from the open connection's publish to the server's answer
+    bool _publishing = false;         // the wish to publish stands
+    bool _on_air = false;             // NetStream.Publish.Start and nothing since that took it away
     bool _was_on_air = false;
     bool _ended = false;
     QString _failure;
-    QString _off_air_status;  // the last status that took the stream off the air
+    QString _off_air_status; // the last status that took the stream off the air
     QPointer<platform::rtmp::NetStream> _stream;
     std::unique_ptr<platform::Timer> _tick;
     long long _last_video_bytes = 0;

@@ -88,7 +88,8 @@ void Settings::init(platform::Stage* stage) {
 void Settings::init(const platform::DeviceFacts& device) {
     entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
     kit::DownloadBwChecker::set_file_name(deployment().value(QStringLiteral("bandwidth_test_url")).toString());
-    kit::DownloadBwChecker::set_file_bytes(deployment().value(QStringLiteral("bandwidth_test_bytes")).toInteger());
+    kit::DownloadBwChecker::set_file_bytes(
+        deployment().value(QStringLiteral("bandwidth_test_bytes")).toInteger());
     const int longer_side = qMax(device.full_screen_width, device.full_screen_height);
     is_android = device.manufacturer.contains(QLatin1String("Android"));
     if (is_android)

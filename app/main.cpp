@@ -1,6 +1,6 @@
+#include "Main.h"
 #include "HeadlessRun.h"
 #include "Log.h"
-#include "Main.h"
 #include "Settings.h"
 
 #include "platform/DeviceFacts.h"
@@ -22,7 +22,8 @@ int run_headless(QGuiApplication& application, const QCommandLineParser& parser,
     if (parser.isSet(limit_option) || parser.isSet(quality_option)) {
         bool limit_ok = true, quality_ok = true;
         const int limit = parser.isSet(limit_option) ? parser.value(limit_option).toInt(&limit_ok) : -1;
-        const int quality = parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
+        const int quality =
+            parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
         if (!limit_ok || !quality_ok || (parser.isSet(limit_option) && (limit < 1000 || limit > 10000000)) ||
             quality < 0 || quality > 100) {
             std::fprintf(stderr, "orbel-broadcast: --limit takes 1000 to 10000000, --quality 0 to 100\n");
@@ -33,8 +34,9 @@ int run_headless(QGuiApplication& application, const QCommandLineParser& parser,
     app::Log::install();
     app::Settings::init(platform::DeviceFacts::from_platform());
     // Queued: the run may end inside start(), before the event loop runs.
-    QObject::connect(&run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
     run.start();
     application.exec();
     return run.exit_code();

@@ -112,7 +112,7 @@ void BroadcastApi::end() {
     _updating = false;
     if (_timer) {
         _timer->stop();
-        _timer.release()->deleteLater();  // we may be inside its tick
+        _timer.release()->deleteLater(); // we may be inside its tick
     }
     if (_load) {
         _load->disconnect(this);

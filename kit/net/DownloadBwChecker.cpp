@@ -98,8 +98,9 @@ void DownloadBwChecker::on_complete() {
     const qint64 received = _load->received_bytes();
     if (file_bytes() > 0 && received != file_bytes()) {
         std::unique_ptr<DownloadBwChecker> self = std::move(current());
-        fail(QStringLiteral("the reply is not the test file: %1 bytes of %2").arg(received).arg(file_bytes()));
-        self.release()->deleteLater();  // we are inside the load's signal
+        fail(
+            QStringLiteral("the reply is not the test file: %1 bytes of %2").arg(received).arg(file_bytes()));
+        self.release()->deleteLater(); // we are inside the load's signal
         return;
     }
     const qint64 now_ms = platform::Clock::now_ms();

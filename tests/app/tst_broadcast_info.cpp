@@ -120,8 +120,8 @@ private slots:
         QFETCH(bool, failed_before_the_login);
         QFETCH(int, bad_answers_waited_for);
         Shell shell(QSize(960, 640));
-        entitylib::api::init(_site.site->host(), _site.site->host(), app::Settings::dev_id, app::Settings::dev_pass(),
-                             _site.site->host());
+        entitylib::api::init(_site.site->host(), _site.site->host(), app::Settings::dev_id,
+                             app::Settings::dev_pass(), _site.site->host());
         QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
         _site.site->remove_broadcast(QStringLiteral("demo"));
         if (failed_before_the_login) {
@@ -307,13 +307,13 @@ private slots:
         QTRY_COMPARE(_site.commands(), QStringList{ADDRESS});
         shell.clock.advance(19999);
         QVERIFY(outcome.types.isEmpty());
-        lookup->update();  // still under way: ignored
+        lookup->update(); // still under way: ignored
         shell.clock.advance(1);
         QCOMPARE(outcome.types, QStringList{BroadcastApi::UPDATE_FAIL});
         // The publisher answers a failed lookup with the time-out message.
         QCOMPARE(shell.shown_error(), UNAVAILABLE);
         _site.site->release_stalled();
-        lookup->update();  // the next lookup goes out again
+        lookup->update(); // the next lookup goes out again
         QTRY_COMPARE(outcome.types.size(), 2);
         QCOMPARE(outcome.types.last(), BroadcastApi::UPDATE_SUCCESS);
         QCOMPARE(_site.commands().count(ADDRESS), 2);

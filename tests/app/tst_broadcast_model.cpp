@@ -166,12 +166,12 @@ private slots:
         QVERIFY(_site.log_in());
         BroadcastModel* publisher = BroadcastModel::instance();
         QTRY_VERIFY(app::ApiModel::broadcast_api()->server());
-        QTest::qWait(300);  // the first connect has failed
+        QTest::qWait(300); // the first connect has failed
         QVERIFY(!publisher->connection()->connected());
         BroadcastModel::start_publish();
-        QTest::qWait(300);  // and so has the start's
+        QTest::qWait(300); // and so has the start's
         shell.clock.advance(5000);
-        QTest::qWait(300);  // a retry, refused too
+        QTest::qWait(300); // a retry, refused too
         QString error;
         QVERIFY2(_site.site->start_rtmp(&error), qPrintable(error));
         shell.clock.advance(4999);

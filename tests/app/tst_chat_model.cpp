@@ -250,7 +250,7 @@ private slots:
             QTRY_COMPARE(journal.types.last(), ChatModel::DISABLED);
             const qsizetype enabled = journal.types.count(ChatModel::ENABLED);
             const qsizetype logged = site().rtmp_log().size();
-            clock().advance(1999);  // 2000 ms after the drop, not sooner
+            clock().advance(1999); // 2000 ms after the drop, not sooner
             settle();
             QCOMPARE(journal.types.count(ChatModel::ENABLED), enabled);
             clock().advance(1);
@@ -262,7 +262,8 @@ private slots:
                 if (line.startsWith(QLatin1String("connect chat/")))
                     connects.append(line);
             QCOMPARE(connects.size(), 1);
-            QVERIFY2(connects.first().endsWith(QLatin1String(" readmitted demo")), qPrintable(connects.first()));
+            QVERIFY2(connects.first().endsWith(QLatin1String(" readmitted demo")),
+                     qPrintable(connects.first()));
         };
         reconnect();
         settle();

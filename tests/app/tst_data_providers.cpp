@@ -103,8 +103,9 @@ private slots:
                 return e;
             });
         QVERIFY(!success.isValid());
-        QVERIFY2(error.toMap().value(QStringLiteral("error")).toString().contains(app::LocalStore::CURRENT_PASS),
-                 qPrintable(error.toMap().value(QStringLiteral("error")).toString()));
+        QVERIFY2(
+            error.toMap().value(QStringLiteral("error")).toString().contains(app::LocalStore::CURRENT_PASS),
+            qPrintable(error.toMap().value(QStringLiteral("error")).toString()));
         QCOMPARE(login.state(), DataProviderState::IN_EDIT);
         // What could be kept was kept, and the password went nowhere else.
         QCOMPARE(app::LocalStore::current_user(), std::optional<QString>(QStringLiteral("demo")));

@@ -48,11 +48,21 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("said");
-        QTest::newRow("wrong password") << "demo" << "wrong" << "" << "wrong password";
-        QTest::newRow("empty login") << "" << "x" << "" << "no such login";
-        QTest::newRow("refused create") << "newbie" << "newbie12345" << "create"
+        QTest::newRow("wrong password") << "demo"
+                                        << "wrong"
+                                        << ""
+                                        << "wrong password";
+        QTest::newRow("empty login") << ""
+                                     << "x"
+                                     << ""
+                                     << "no such login";
+        QTest::newRow("refused create") << "newbie"
+                                        << "newbie12345"
+                                        << "create"
                                         << "Неправильный логин пользователя";
-        QTest::newRow("publish refused: BadName") << "demo" << "demo12345" << "bad name"
+        QTest::newRow("publish refused: BadName") << "demo"
+                                                  << "demo12345"
+                                                  << "bad name"
                                                   << "NetStream.Publish.BadName";
     }
     void test_a_fatal_error_ends_the_run_at_once() {
@@ -80,7 +90,8 @@ private slots:
         _site.site->stop_rtmp();
         HeadlessRun run(QStringLiteral("demo"), QStringLiteral("demo12345"), 20);
         run.start();
-        QTRY_VERIFY_WITH_TIMEOUT(BroadcastModel::instance() && BroadcastModel::instance()->want_publish(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(BroadcastModel::instance() && BroadcastModel::instance()->want_publish(),
+                                 10000);
         // The lookup has answered and the first connect has failed.
         QTRY_COMPARE(_site.commands().count(ADDRESS), 1);
         QTest::qWait(300);
@@ -114,7 +125,8 @@ private slots:
             _site.site->stop_rtmp();
         HeadlessRun run(QStringLiteral("demo"), QStringLiteral("demo12345"), 4);
         run.start();
-        QTRY_VERIFY_WITH_TIMEOUT(BroadcastModel::instance() && BroadcastModel::instance()->want_publish(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(BroadcastModel::instance() && BroadcastModel::instance()->want_publish(),
+                                 10000);
         if (was_on_the_air) {
             QTRY_VERIFY_WITH_TIMEOUT(BroadcastModel::instance()->stream() &&
                                          BroadcastModel::instance()->stream()->publishing(),
@@ -144,9 +156,12 @@ private:
     // The address endpoint's answer for the site's own servers, with a stream name of our choosing.
     QByteArray address_reply(const QString& stream_name) const {
         const QString rtmp = QStringLiteral("rtmp://127.0.0.1:%1").arg(_site.site->rtmp_port());
-        const QJsonObject reply{{QStringLiteral("_server"), rtmp},       {QStringLiteral("_vidURL"), QStringLiteral("live")},
-                                {QStringLiteral("_chat_server"), rtmp},  {QStringLiteral("_chatURL"), QStringLiteral("chat")},
-                                {QStringLiteral("_streamName"), stream_name}, {QStringLiteral("video_id"), 1}};
+        const QJsonObject reply{{QStringLiteral("_server"), rtmp},
+                                {QStringLiteral("_vidURL"), QStringLiteral("live")},
+                                {QStringLiteral("_chat_server"), rtmp},
+                                {QStringLiteral("_chatURL"), QStringLiteral("chat")},
+                                {QStringLiteral("_streamName"), stream_name},
+                                {QStringLiteral("video_id"), 1}};
         return QJsonDocument(reply).toJson(QJsonDocument::Compact);
     }
 

@@ -792,7 +792,7 @@ private slots:
         shell.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
         QTRY_COMPARE(_site.commands(), QStringList{QStringLiteral("orbel.test.preved")});
-        shell.clock.advance(500);  // the shell shows its login screen
+        shell.clock.advance(500); // the shell shows its login screen
         app::LoginCtrl* ctrl = shell.root->login_ctrl();
         QCOMPARE(shell.root->current_controller(), ctrl);
         shell.clock.advance(19499);

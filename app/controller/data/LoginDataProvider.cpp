@@ -30,9 +30,9 @@ kit::DeferredPtr LoginDataProvider::save() {
     if (!failed.isEmpty()) {
         // Unsaved, the edit stands.
         auto deferred = std::make_shared<kit::DeferredObject>();
-        deferred->resolve(QVariant(), QVariantMap{{QStringLiteral("error"),
-                                                   QStringLiteral("the store did not keep %1")
-                                                       .arg(failed.join(QStringLiteral(", ")))}});
+        deferred->resolve(
+            QVariant(), QVariantMap{{QStringLiteral("error"), QStringLiteral("the store did not keep %1")
+                                                                  .arg(failed.join(QStringLiteral(", ")))}});
         return deferred;
     }
     _state = DataProviderState::ACTUAL;
