@@ -289,6 +289,12 @@ void Main::show_error(const QString& message) {
 void Main::report(const QString& message) {
     if (_inst)
         _inst->show_error(message);
+    else if (_report_sink)
+        _report_sink(message);
+}
+
+void Main::set_report_sink(std::function<void(const QString&)> sink) {
+    _report_sink = std::move(sink);
 }
 
 void Main::show_log() {

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -53,6 +54,8 @@ public:
     void show_error(const QString& message);
     // show_error on the shell when it runs; models call it, and nothing shows before start-up.
     static void report(const QString& message);
+    // Where no shell runs (the headless run), what report() would show goes here instead.
+    static void set_report_sink(std::function<void(const QString&)> sink);
     void show_log();
 
     bool ui_enabled() const { return _ui_enabled; }
@@ -99,6 +102,7 @@ private:
     void release(std::unique_ptr<IController>& controller);
 
     static inline Main* _inst = nullptr;
+    static inline std::function<void(const QString&)> _report_sink;
 
     std::unique_ptr<platform::Fonts> _fonts;
     QPointer<platform::Stage> _stage;

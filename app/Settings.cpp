@@ -82,10 +82,16 @@ QString Settings::log_pass() {
 }
 
 void Settings::init(platform::Stage* stage) {
+    init(stage->device());
+}
+
+void Settings::init(const platform::DeviceFacts& device) {
     entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
     kit::DownloadBwChecker::set_file_name(deployment().value(QStringLiteral("bandwidth_test_url")).toString());
-    const int longer_side = qMax(stage->full_screen_width(), stage->full_screen_height());
-    is_android = stage->device().manufacturer.contains(QLatin1String("Android"));
+    kit::DownloadBwChecker::set_file_bytes(
+        deployment().value(QStringLiteral("bandwidth_test_bytes")).toInteger());
+    const int longer_side = qMax(device.full_screen_width, device.full_screen_height);
+    is_android = device.manufacturer.contains(QLatin1String("Android"));
     if (is_android)
         is_tablet = longer_side > 1000;
 }

@@ -5,7 +5,8 @@
 
 namespace platform {
 class Stage;
-}
+struct DeviceFacts;
+} // namespace platform
 
 namespace app {
 
@@ -38,6 +39,8 @@ public:
     static QString parse_deployment(const QByteArray& bytes, QJsonObject& out);
 
     static void init(platform::Stage* stage);
+    // The same without a stage, from the device's facts (the headless run).
+    static void init(const platform::DeviceFacts& device);
 
     static void reset_for_tests();
 

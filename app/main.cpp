@@ -1,7 +1,9 @@
-#include "HeadlessRun.h"
 #include "Main.h"
+#include "HeadlessRun.h"
+#include "Log.h"
 #include "Settings.h"
 
+#include "platform/DeviceFacts.h"
 #include "platform/FrameTimes.h"
 #include "platform/Stage.h"
 
@@ -11,6 +13,37 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+namespace {
+// The same models as a windowed run, without a window or any scene: nothing
+// is shown, so nothing is drawn or kept for drawing.
+int run_headless(QGuiApplication& application, const QCommandLineParser& parser,
+                 const QCommandLineOption& limit_option, const QCommandLineOption& quality_option) {
+    app::HeadlessRun run(parser.value(QStringLiteral("login")), parser.value(QStringLiteral("password")),
+                         qMax(1, parser.value(QStringLiteral("seconds")).toInt()));
+    if (parser.isSet(limit_option) || parser.isSet(quality_option)) {
+        bool limit_ok = true, quality_ok = true;
+        const int limit = parser.isSet(limit_option) ? parser.value(limit_option).toInt(&limit_ok) : -1;
+        const int quality =
+            parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
+        if (!limit_ok || !quality_ok || (parser.isSet(limit_option) && (limit < 1000 || limit > 10000000)) ||
+            quality < 0 || quality > 100) {
+            std::fprintf(stderr, "orbel-broadcast: --limit takes 1000 to 10000000, --quality 0 to 100\n");
+            return 2;
+        }
+        run.fix_rate(limit, quality);
+    }
+    app::Log::install();
+    app::Settings::init(platform::DeviceFacts::from_platform());
+    // Queued: the run may end inside start(), before the event loop runs.
+    QObject::connect(
+        &run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
+    run.start();
+    application.exec();
+    return run.exit_code();
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     // A headless run needs no display.
@@ -72,14 +105,13 @@ int main(int argc, char* argv[]) {
         height = size[1].toInt();
     }
 
-    const bool headless = parser.isSet(headless_option);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Трансляция"));
-    window.setColor(Qt::white);
-    window.resize(width, height);
-    platform::Stage stage(&window);
-    app::Main root(window.contentItem());
-    if (!headless) {
+    if (!parser.isSet(headless_option)) {
+        QQuickWindow window;
+        window.setTitle(QStringLiteral("Трансляция"));
+        window.setColor(Qt::white);
+        window.resize(width, height);
+        platform::Stage stage(&window);
+        app::Main root(window.contentItem());
         // Benchmarks read the scene's frame times from here.
         std::unique_ptr<platform::FrameTimes> frame_times;
         if (const QString path = qEnvironmentVariable("ORBEL_FRAME_TIMES"); !path.isEmpty())
@@ -89,22 +121,5 @@ int main(int argc, char* argv[]) {
         window.close();
         return code;
     }
-    // The same shell and models as a windowed run, on a window that is never shown.
-    app::HeadlessRun run(parser.value(login_option), parser.value(password_option),
-                         qMax(1, parser.value(seconds_option).toInt()));
-    if (parser.isSet(limit_option) || parser.isSet(quality_option)) {
-        bool limit_ok = true, quality_ok = true;
-        const int limit = parser.isSet(limit_option) ? parser.value(limit_option).toInt(&limit_ok) : -1;
-        const int quality = parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
-        if (!limit_ok || !quality_ok || (parser.isSet(limit_option) && (limit < 1000 || limit > 10000000)) ||
-            quality < 0 || quality > 100) {
-            std::fprintf(stderr, "orbel-broadcast: --limit takes 1000 to 10000000, --quality 0 to 100\n");
-            return 2;
-        }
-        run.fix_rate(limit, quality);
-    }
-    QObject::connect(&run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); });
-    run.start();
-    application.exec();
-    return run.exit_code();
+    return run_headless(application, parser, limit_option, quality_option);
 }

@@ -10,6 +10,7 @@
 #include "model/BroadcastInfo.h"
 #include "model/LocalStore.h"
 #include "model/UserModel.h"
+#include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelError.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
 #include "view/ErrorView.h"
@@ -904,7 +905,53 @@ private slots:
         }
     }
 
+    // The whole chain through the shell's own login screen: the liveness
+    // check of the activation gets no answer in 20000 ms, the shell shows the
+    // time-out and turns the login screen's buttons off; the next check that
+    // is answered turns them on again.
+    void test_a_timed_out_liveness_check_disables_the_shells_login_buttons() {
+        Shell shell(QSize(960, 640));
+        _site.site->stall_next(QStringLiteral("orbel.test.preved"));
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        QTRY_COMPARE(_site.commands(), QStringList{QStringLiteral("orbel.test.preved")});
+        shell.clock.advance(500); // the shell shows its login screen
+        app::LoginCtrl* ctrl = shell.root->login_ctrl();
+        QCOMPARE(shell.root->current_controller(), ctrl);
+        shell.clock.advance(19499);
+        QVERIFY(shell.shown_error().isEmpty());
+        shell.clock.advance(1);
+        QCOMPARE(shell.shown_error(), app::OrbelError::get_error_message(app::OrbelError::TIMEOUT));
+        QVERIFY(!shell.root->inet_live());
+        ::click(&shell.window, static_cast<app::ErrorView*>(shell.root->error_ctrl()->view())->ok_btn());
+        QVERIFY(shell.shown_error().isEmpty());
+
+        // The catalogue the shell loads behind its login screen is no login.
+        QTRY_VERIFY(_site.commands().contains(QStringLiteral("orbel.broadcast.rubric.list")));
+        _site.site->clear_requests();
+        LoginView* view = ctrl->login_view();
+        view->field_login()->set_text(QStringLiteral("demo"));
+        view->field_pass()->set_text(QStringLiteral("demo12345"));
+        ::click(&shell.window, view->enter_btn());
+        view->field_login()->set_text(LOG_LOGIN);
+        view->field_pass()->set_text(LOG_PASS);
+        ::click(&shell.window, view->enter_btn());
+        QVERIFY(!log_shows(shell));
+        QCOMPARE(commands_after_fence(_site), QStringList());
+
+        _site.site->release_stalled();
+        app::OrbelApi::check_api_live();
+        QTRY_VERIFY(shell.root->inet_live());
+        ::click(&shell.window, view->enter_btn());
+        QTRY_VERIFY(log_shows(shell));
+    }
+
 private:
+    static bool log_shows(const Shell& shell) {
+        QQuickItem* overlay = shell.root->log_ctrl()->view();
+        return overlay && overlay->isVisible() && overlay->parentItem() == shell.root.get();
+    }
+
     SiteFixture _site;
     QString _deployment;
 };
