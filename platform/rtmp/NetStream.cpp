@@ -100,7 +100,7 @@ qint64 NetStream::queued_bytes() const {
 }
 
 void NetStream::forget_flushed() {
-    const std::uint64_t flushed = _connection ? _connection->bytes_flushed() : UINT64_MAX;
+    const std::uint64_t flushed = _connection ? _connection->bytes_taken() : UINT64_MAX;
     while (!_sent.empty() && _sent.front().end_offset <= flushed)
         _sent.pop_front();
 }

@@ -49,7 +49,7 @@ public:
     std::uint32_t stream_id() const { return _stream_id; }
     bool publishing() const { return _published && _connection && !_closed; }
     qint64 queued_bytes() const;
-    // From the oldest media message not yet with the system to the newest sent.
+    // From the oldest media message the peer has not taken yet to the newest sent.
     std::uint32_t queued_media_ms();
 
 private:
