@@ -49,6 +49,8 @@ public:
     std::uint32_t stream_id() const { return _stream_id; }
     bool publishing() const { return _published && _connection && !_closed; }
     qint64 queued_bytes() const;
+    // What the peer has acknowledged of the connection's bytes, all streams and commands.
+    std::uint64_t bytes_taken() const;
     // From the oldest media message the peer has not taken yet to the newest sent.
     std::uint32_t queued_media_ms();
 
