@@ -24,7 +24,7 @@ class LinkRelay : public QObject {
     Q_OBJECT
 public:
     static constexpr int PUMP_MS = 5;
-    static constexpr int RECEIVE_BUFFER_BYTES = 16 * 1024;
+    static constexpr int RECEIVE_BUFFER_BYTES = 4096;
 
     LinkRelay(QString target_host, quint16 target_port, QObject* parent = nullptr);
     ~LinkRelay() override;

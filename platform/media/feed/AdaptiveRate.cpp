@@ -24,10 +24,20 @@ void AdaptiveRate::set_ceiling(int limit_bytes_per_s, int quality) {
 void AdaptiveRate::restart() {
     _limit = _ceiling;
     _samples.clear();
-    _least.clear();
+    _standing.values.clear();
+    _base.values.clear();
     _high_since_ms = _low_since_ms = _last_cut_ms = _last_probe_ms = -1;
     _carried_at_cut = -1;
     _climb_wait_ms = CLIMB_WAIT_MS;
+}
+
+std::uint32_t AdaptiveRate::LeastOver::add(qint64 now_ms, std::uint32_t value) {
+    while (!values.empty() && (values.back().second >= value || values.back().first > now_ms))
+        values.pop_back();
+    values.emplace_back(now_ms, value);
+    while (values.front().first < now_ms - window_ms)
+        values.pop_front();
+    return values.front().second;
 }
 
 double AdaptiveRate::taken_rate(qint64 since_ms) const {
@@ -44,7 +54,7 @@ double AdaptiveRate::taken_rate(qint64 since_ms) const {
     return double(last.taken_bytes - first->taken_bytes) * 1000.0 / double(span_ms);
 }
 
-bool AdaptiveRate::observe(qint64 now_ms, std::uint32_t queued_ms, std::uint64_t taken_bytes) {
+bool AdaptiveRate::observe(qint64 now_ms, qint64 queued_bytes, std::uint64_t taken_bytes) {
     if (_ceiling <= 0)
         return false;
     if (!_samples.empty() && (now_ms < _samples.back().at_ms || taken_bytes < _samples.back().taken_bytes))
@@ -52,13 +62,18 @@ bool AdaptiveRate::observe(qint64 now_ms, std::uint32_t queued_ms, std::uint64_t
     _samples.push_back(Sample{now_ms, taken_bytes});
     while (_samples.size() > 2 && _samples[1].at_ms < now_ms - RATE_WINDOW_MS)
         _samples.pop_front();
+    // The link's rate now: a link that narrows shows in half a second.
+    const double carried = taken_rate(now_ms - 500);
+    double wait_ms = 0;
+    if (queued_bytes > 0 && carried > 0)
+        wait_ms = std::min(60000.0, double(queued_bytes) * 1000.0 / carried);
+    else if (queued_bytes > 0 && carried == 0)
+        wait_ms = double(RATE_WINDOW_MS);  // the link took nothing at all
+    std::uint32_t queued_ms = std::uint32_t(wait_ms);
+    _queued_ms = queued_ms;
 
-    while (!_least.empty() && (_least.back().queued_ms >= queued_ms || _least.back().at_ms > now_ms))
-        _least.pop_back();
-    _least.push_back(Least{now_ms, queued_ms});
-    while (_least.front().at_ms < now_ms - BASE_WINDOW_MS)
-        _least.pop_front();
-    queued_ms -= _least.front().queued_ms;
+    queued_ms = _standing.add(now_ms, queued_ms);
+    queued_ms -= _base.add(now_ms, queued_ms);
 
     if (queued_ms > HIGH_QUEUE_MS) {
         _low_since_ms = -1;
@@ -98,7 +113,8 @@ bool AdaptiveRate::cut(qint64 now_ms, std::uint32_t queued_ms) {
     // The queue stayed high since the last cut: that one stands unless the
     // link has narrowed again since.
     const bool again = _last_cut_ms >= 0 && _high_since_ms <= _last_cut_ms;
-    const double carried = taken_rate(std::max(_high_since_ms, now_ms - RATE_WINDOW_MS));
+    // What the link carried while the queue stood, over half a second at least.
+    const double carried = taken_rate(std::max(std::min(_high_since_ms, now_ms - 500), now_ms - RATE_WINDOW_MS));
     double target = again ? _limit : _limit * DOWN_FACTOR;
     if (carried >= 0)
         target = std::min(target, std::max(carried * DRAIN_FLOOR,

@@ -216,7 +216,7 @@ void StreamFeed::apply_rate() {
 }
 
 void StreamFeed::adapt_rate() {
-    if (_rate.observe(MediaClock::now_us() / 1000, _stream->queued_media_ms(), _stream->bytes_taken()))
+    if (_rate.observe(MediaClock::now_us() / 1000, _stream->unacknowledged_bytes(), _stream->bytes_taken()))
         _encoder.set_limit(_rate.limit_bytes_per_s(), _rate.quality());
 }
 
