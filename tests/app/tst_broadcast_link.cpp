@@ -19,9 +19,9 @@ private slots:
     void cleanup() { _link.clean(); }
 
     // Capped to half the camera's limit for 20 s: the queue is back under the
-    // point of dropping frames within 2.5 s (what was queued before the cut,
-    // and the key frame of the encoder's switch to holding the rate, pass
-    // first), no frame is dropped after 5 s, and
+    // point of dropping frames within 2.5 s (what was queued before the cut
+    // passes first, and the encoder's first second at the new rate spends a
+    // little over it), no frame is dropped after 5 s, and
     // the limit comes down near the cap; with the cap lifted the limit is back
     // at the camera's within 30 s, in a few steps.
     void test_a_halved_link_and_its_return() {
