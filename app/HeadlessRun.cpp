@@ -89,7 +89,7 @@ void HeadlessRun::on_login_success(platform::Event&) {
     // down now is tried again every reconnect delay.
     _publishing = true;
     _elapsed = 0;
-    std::printf("second video_bytes audio_bytes fps dropped queued_ms latency_p50_ms latency_p95_ms\n");
+    std::printf("second video_bytes audio_bytes fps dropped queued_ms latency_p50_ms latency_p95_ms limit\n");
     std::fflush(stdout);
     BroadcastModel::start_publish();
     follow_stream();
@@ -209,10 +209,10 @@ void HeadlessRun::print_figures() {
         latencies.push_back(us);
     _run_latencies_us.insert(_run_latencies_us.end(), latencies.begin(), latencies.end());
     platform::rtmp::NetStream* stream = publisher->stream();
-    std::printf("%d %lld %lld %.1f %lld %u %.1f %.1f\n", _elapsed, f.video_bytes - _last_video_bytes,
+    std::printf("%d %lld %lld %.1f %lld %u %.1f %.1f %d\n", _elapsed, f.video_bytes - _last_video_bytes,
                 f.audio_bytes - _last_audio_bytes, Hardware::curr_fps(),
                 f.video_frames_dropped - _last_dropped, stream ? stream->queued_media_ms() : 0u,
-                percentile_ms(latencies, 0.5), percentile_ms(latencies, 0.95));
+                percentile_ms(latencies, 0.5), percentile_ms(latencies, 0.95), feed->rate().limit_bytes_per_s());
     std::fflush(stdout);
     _last_video_bytes = f.video_bytes;
     _last_audio_bytes = f.audio_bytes;

@@ -362,7 +362,7 @@ def run_ours(build, site, work, seconds, limit):
         figures["latency"] = (float(m.group(1)), float(m.group(2)))
     for line in out.splitlines():
         fields = line.split()
-        if len(fields) == 8 and fields[0].isdigit():
+        if len(fields) >= 8 and fields[0].isdigit():
             figures["dropped"] += int(fields[4])
     return figures
 

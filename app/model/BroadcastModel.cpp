@@ -17,6 +17,7 @@
 #include "platform/media/Camera.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/feed/StreamFeed.h"
+#include "platform/net/NetworkWatch.h"
 #include "platform/rtmp/NetConnection.h"
 #include "platform/rtmp/NetStatusEvent.h"
 #include "platform/rtmp/NetStream.h"
@@ -70,6 +71,8 @@ BroadcastModel::BroadcastModel(const void* token) {
     listen_to_connection(true);
     _reconnect_timer = std::make_unique<platform::Timer>(RECONNECT_DELAY, 1);
     connect(_reconnect_timer.get(), &platform::Timer::tick, this, &BroadcastModel::on_reconnect);
+    connect(platform::net::NetworkWatch::instance(), &platform::net::NetworkWatch::default_network_changed, this,
+            &BroadcastModel::on_network_changed);
     if (ApiModel::broadcast_api()->server())
         connect_to_server();
     else
@@ -173,6 +176,15 @@ void BroadcastModel::restart_reconnect_timer() {
 void BroadcastModel::on_reconnect() {
     if (!_conn->connected() && _want_publish)
         connect_to_server();
+}
+
+// The old socket may look open long after its network went: a live
+// publisher moves to the new one at once, under the same stream name.
+void BroadcastModel::on_network_changed() {
+    if (!_want_publish)
+        return;
+    _reconnect_timer->stop();
+    connect_to_server();
 }
 
 void BroadcastModel::set_up_stream() {
@@ -363,7 +375,11 @@ int BroadcastModel::conn_quality() {
     const double fps = Hardware::fps();
     if (fps <= 0)
         return 0;
-    return std::min(100, int(100.0 * Hardware::curr_fps() / fps));
+    // The rate the link carries now against the camera's limit: a narrower
+    // link costs picture rather than frames, and shows here all the same.
+    const platform::media::AdaptiveRate& rate = self->_feed->rate();
+    const double link = rate.reduced() ? double(rate.limit_bytes_per_s()) / rate.ceiling_bytes_per_s() : 1.0;
+    return std::min(100, int(100.0 * Hardware::curr_fps() / fps * link));
 }
 
 void BroadcastModel::reset_for_tests() {

@@ -77,6 +77,7 @@ private:
     void on_lookup_fail(platform::Event& event);
     void on_status(platform::Event& event);
     void on_reconnect();
+    void on_network_changed();
     void restart_reconnect_timer();
     void set_up_stream();
     void set_up_shared_object();

@@ -9,8 +9,11 @@
 #include "SharedObject.h"
 #include "Transport.h"
 
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/Timer.h"
+
+#include <algorithm>
 
 namespace platform::rtmp {
 
@@ -21,7 +24,8 @@ const QString CONNECT_CLOSED = QStringLiteral("NetConnection.Connect.Closed");
 
 NetConnection::NetConnection(QObject* parent)
     : QObject(parent), _connect_timer(std::make_unique<Timer>(CONNECT_TIMEOUT_MS, 1)),
-      _stall_timer(std::make_unique<Timer>(STALL_TIMEOUT_MS, 1)) {
+      _stall_timer(std::make_unique<Timer>(STALL_TIMEOUT_MS, 1)),
+      _liveness_timer(std::make_unique<Timer>(LIVENESS_CHECK_MS, 0)) {
     QObject::connect(_connect_timer.get(), &Timer::tick, this, [this] {
         fail(QStringLiteral("no answer to connect in %1 ms").arg(_connect_timeout_ms));
     });
@@ -29,6 +33,7 @@ NetConnection::NetConnection(QObject* parent)
         fail(QStringLiteral("the link made no progress for %1 ms in the middle of a message")
                  .arg(_stall_timeout_ms));
     });
+    QObject::connect(_liveness_timer.get(), &Timer::tick, this, &NetConnection::check_liveness);
 }
 
 NetConnection::~NetConnection() {
@@ -55,6 +60,11 @@ bool NetConnection::connect(const QString& url, std::vector<Amf0Value> args) {
     _stall_timer->set_delay(_stall_timeout_ms);
     _connect_timer->reset();
     _connect_timer->start();
+    _last_taken = 0;
+    _last_taken_ms = Clock::now_ms();
+    _since_taken.start();
+    if (_silent_link_ms > 0)
+        _liveness_timer->start();
     transport->connect_to(_url.host, _url.port);
     return true;
 }
@@ -70,6 +80,7 @@ void NetConnection::teardown() {
     ++_generation;
     _connect_timer->stop();
     _stall_timer->stop();
+    _liveness_timer->stop();
     if (_transport) {
         _transport->disconnect(this);
         _transport->close();
@@ -185,6 +196,26 @@ void NetConnection::update_stall_timer(bool progress) {
     }
 }
 
+void NetConnection::check_liveness() {
+    if (_state != State::CONNECTED || !_transport || _silent_link_ms <= 0)
+        return;
+    const qint64 now_ms = Clock::now_ms();
+    const std::uint64_t taken = _transport->bytes_taken();
+    // Only bytes the system holds count: ours that it has not been handed yet
+    // may just wait for the event loop.
+    if (taken != _last_taken || _transport->system_queued_bytes() == 0) {
+        _last_taken = taken;
+        _last_taken_ms = now_ms;
+        _since_taken.start();
+        return;
+    }
+    // Acknowledgements come in real time: a clock that jumps ahead (the wall
+    // clock set forward, a test's virtual clock) must not outrun them.
+    const qint64 silent_ms = std::min(now_ms - _last_taken_ms, _since_taken.elapsed());
+    if (silent_ms >= _silent_link_ms)
+        fail(QStringLiteral("the peer took nothing for %1 ms").arg(silent_ms));
+}
+
 void NetConnection::feed(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
@@ -255,6 +286,10 @@ std::uint64_t NetConnection::bytes_written() const {
 
 std::uint64_t NetConnection::bytes_flushed() const {
     return _transport ? _transport->bytes_flushed() : 0;
+}
+
+std::uint64_t NetConnection::bytes_taken() const {
+    return _transport ? _transport->bytes_taken() : 0;
 }
 
 void NetConnection::attach_stream(NetStream* stream) {

@@ -7,6 +7,7 @@
 #include "platform/rtmp/RtmpMessage.h"
 #include "platform/rtmp/RtmpUrl.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -53,6 +54,12 @@ public:
     // A message begun by the peer, or bytes of ours waiting, that make no
     // progress for this long end the link.
     static constexpr int STALL_TIMEOUT_MS = 15000;
+    // Connected, with bytes of ours with the system that the peer takes none
+    // of for this long, the link is lost: a peer gone silent without a reset
+    // (a dead mobile link) would otherwise stall writes without an error. A
+    // slow link takes something all the time and is not lost.
+    static constexpr int SILENT_LINK_MS = 2500;
+    static constexpr int LIVENESS_CHECK_MS = 250;
     static constexpr std::uint32_t CHUNK_SIZE = 4096;
     // Calls still waiting for an answer; past this the oldest is forgotten
     // (servers may never answer calls they do not know).
@@ -89,12 +96,16 @@ public:
     void set_flash_ver(const QString& text) { _flash_ver = text; }
     void set_connect_timeout_ms(int ms) { _connect_timeout_ms = ms; }
     void set_stall_timeout_ms(int ms) { _stall_timeout_ms = ms; }
+    // 0: a silent link is left to the stall time-out.
+    void set_silent_link_ms(int ms) { _silent_link_ms = ms; }
     void set_limits(ChunkLimits limits) { _limits = limits; }
 
     // Bytes of ours that still wait in the socket, and counts of the link's bytes.
     qint64 queued_bytes() const;
     std::uint64_t bytes_written() const;
     std::uint64_t bytes_flushed() const;
+    // Of those, the bytes the peer has acknowledged.
+    std::uint64_t bytes_taken() const;
 
 private:
     friend class NetStream;
@@ -120,6 +131,7 @@ private:
     void send_command(const CommandMessage& command, std::uint32_t stream_id, std::uint32_t chunk_stream_id);
     double next_transaction(std::shared_ptr<const Responder> responder);
     void update_stall_timer(bool progress);
+    void check_liveness();
     // Ends the link for a reason: an io error first (when there is a text),
     // then Closed or Failed as the state was.
     void fail(QString io_error);
@@ -139,6 +151,7 @@ private:
     QString _flash_ver = QStringLiteral("LNX 9,0,124,2");
     int _connect_timeout_ms = CONNECT_TIMEOUT_MS;
     int _stall_timeout_ms = STALL_TIMEOUT_MS;
+    int _silent_link_ms = SILENT_LINK_MS;
     ChunkLimits _limits;
 
     // Bumped by every connect and teardown, so that work of an older link stops.
@@ -148,6 +161,12 @@ private:
     std::unique_ptr<ChunkSession> _session;
     std::unique_ptr<Timer> _connect_timer;
     std::unique_ptr<Timer> _stall_timer;
+    std::unique_ptr<Timer> _liveness_timer;
+    std::uint64_t _last_taken = 0;
+    // When the peer last took something, or nothing of ours waited, by the
+    // clock of the upper layers and by the monotonic clock.
+    qint64 _last_taken_ms = 0;
+    QElapsedTimer _since_taken;
 
     double _last_transaction = 1; // 1 is the connect
     std::map<double, std::shared_ptr<const Responder>> _pending_calls;

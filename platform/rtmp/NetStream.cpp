@@ -99,8 +99,16 @@ qint64 NetStream::queued_bytes() const {
     return _connection ? _connection->queued_bytes() : 0;
 }
 
+std::uint64_t NetStream::bytes_taken() const {
+    return _connection ? _connection->bytes_taken() : 0;
+}
+
+qint64 NetStream::unacknowledged_bytes() const {
+    return _connection ? qint64(_connection->bytes_written() - _connection->bytes_taken()) : 0;
+}
+
 void NetStream::forget_flushed() {
-    const std::uint64_t flushed = _connection ? _connection->bytes_flushed() : UINT64_MAX;
+    const std::uint64_t flushed = _connection ? _connection->bytes_taken() : UINT64_MAX;
     while (!_sent.empty() && _sent.front().end_offset <= flushed)
         _sent.pop_front();
 }

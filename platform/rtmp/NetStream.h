@@ -49,7 +49,11 @@ public:
     std::uint32_t stream_id() const { return _stream_id; }
     bool publishing() const { return _published && _connection && !_closed; }
     qint64 queued_bytes() const;
-    // From the oldest media message not yet with the system to the newest sent.
+    // What the peer has acknowledged of the connection's bytes (all streams
+    // and commands), and what it has not yet, here or with the system.
+    std::uint64_t bytes_taken() const;
+    qint64 unacknowledged_bytes() const;
+    // From the oldest media message the peer has not taken yet to the newest sent.
     std::uint32_t queued_media_ms();
 
 private:

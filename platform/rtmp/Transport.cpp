@@ -5,6 +5,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace platform::rtmp {
 
@@ -85,6 +89,16 @@ bool Transport::is_open() const {
 
 qint64 Transport::bytes_to_write() const {
     return _socket ? _socket->bytesToWrite() : 0;
+}
+
+qint64 Transport::system_queued_bytes() const {
+#ifdef Q_OS_LINUX
+    const int fd = _socket ? static_cast<int>(_socket->socketDescriptor()) : -1;
+    int queued = 0;
+    if (fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0)
+        return queued;
+#endif
+    return 0;
 }
 
 void Transport::on_error(QAbstractSocket::SocketError error) {

@@ -40,6 +40,17 @@ public:
     std::uint64_t bytes_flushed() const {
         return _bytes_written - static_cast<std::uint64_t>(bytes_to_write());
     }
+    // Bytes with the system that the peer has not acknowledged yet (sent or
+    // not). A link that has stopped taking data shows here, not in
+    // bytes_to_write(), until the system's buffers are full. 0 where the
+    // system does not tell.
+    qint64 system_queued_bytes() const;
+    // Bytes the peer has acknowledged: written less all that still waits.
+    std::uint64_t bytes_taken() const {
+        const std::uint64_t flushed = bytes_flushed();
+        const auto queued = static_cast<std::uint64_t>(system_queued_bytes());
+        return queued < flushed ? flushed - queued : 0;
+    }
 
 signals:
     void connected();

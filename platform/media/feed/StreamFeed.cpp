@@ -29,6 +29,10 @@ void StreamFeed::set_stream(rtmp::NetStream* stream) {
         return;
     _stream = stream;
     _stream_started = false;
+    // A new link: nothing is known of what it carries.
+    _rate.restart();
+    if (_camera)
+        apply_rate();
 }
 
 void StreamFeed::attach_camera(Camera* camera) {
@@ -45,8 +49,7 @@ void StreamFeed::attach_camera(Camera* camera) {
     connect(_camera, &Camera::frame_captured, this, &StreamFeed::on_frame);
     connect(_camera, &Camera::mode_changed, this, &StreamFeed::open_video);
     connect(_camera, &Camera::key_frame_interval_changed, this, &StreamFeed::open_video);
-    connect(_camera, &Camera::quality_changed, this,
-            [this] { _encoder.set_limit(_camera->limit_bytes_per_s(), _camera->quality()); });
+    connect(_camera, &Camera::quality_changed, this, &StreamFeed::apply_rate);
     open_video();
     _camera->acquire(this);
 }
@@ -76,8 +79,9 @@ void StreamFeed::open_video() {
     settings.height = _camera->height();
     settings.frames_per_s = _camera->fps();
     settings.key_frame_interval = _camera->key_frame_interval();
-    settings.limit_bytes_per_s = _camera->limit_bytes_per_s();
-    settings.quality = _camera->quality();
+    _rate.set_ceiling(_camera->limit_bytes_per_s(), _camera->quality());
+    settings.limit_bytes_per_s = _rate.limit_bytes_per_s();
+    settings.quality = _rate.quality();
     settings.preset = _preset;
     _encoder.open_video(settings);
     // A new encoder: the stream needs its configuration and a key frame again.
@@ -190,6 +194,7 @@ void StreamFeed::on_tag(const MediaTag& tag) {
             _figures.audio_bytes += tag.flv.data.size();
         return;
     }
+    adapt_rate();
     // Frames are dropped rather than latency piled up: nothing but a key
     // frame that finds the socket drained ends a run of drops.
     const bool congested = queued_ms_with(tag.flv.timestamp_ms) > MAX_QUEUED_MEDIA_MS;
@@ -224,6 +229,18 @@ void StreamFeed::on_tag(const MediaTag& tag) {
     if (_latencies_us.size() >= MAX_KEPT_LATENCIES)
         _latencies_us.erase(_latencies_us.begin(), _latencies_us.begin() + MAX_KEPT_LATENCIES / 2);
     _latencies_us.push_back(_figures.last_capture_to_send_us);
+}
+
+void StreamFeed::apply_rate() {
+    if (!_camera)
+        return;
+    _rate.set_ceiling(_camera->limit_bytes_per_s(), _camera->quality());
+    _encoder.set_limit(_rate.limit_bytes_per_s(), _rate.quality());
+}
+
+void StreamFeed::adapt_rate() {
+    if (_rate.observe(MediaClock::now_us() / 1000, _stream->unacknowledged_bytes(), _stream->bytes_taken()))
+        _encoder.set_limit(_rate.limit_bytes_per_s(), _rate.quality());
 }
 
 void StreamFeed::on_encoder_drop(qint64, FrameDrop) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/Camera.h"
+#include "platform/media/feed/AdaptiveRate.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/encode/EncoderThread.h"
 
@@ -30,7 +31,9 @@ struct MediaTag;
 // MAX_QUEUED_MEDIA_MS of media waiting in the socket, video tags are dropped
 // up to the next key frame that finds the queue drained, which is asked for
 // once the queue has drained; each dropped frame is reported to the camera,
-// so its measured rate shows it. Audio is never dropped here.
+// so its measured rate shows it. Audio is never dropped here. Beneath that,
+// the video rate follows what the link carries (AdaptiveRate), the camera's
+// limit its ceiling, so that a narrower link costs picture rather than frames.
 class StreamFeed : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +63,8 @@ public:
         qint64 last_capture_to_send_us = 0; // capture to socket of the last video tag sent
     };
     const Figures& figures() const { return _figures; }
+    // The rate the encoder is held to now.
+    const AdaptiveRate& rate() const { return _rate; }
     // The capture-to-socket latencies of the video tags sent since the last call, in µs.
     std::vector<qint64> take_latencies_us();
 
@@ -78,6 +83,8 @@ private:
     bool send_header_if_due(std::uint8_t type, std::uint32_t timestamp_ms);
     std::uint32_t queued_ms_with(std::uint32_t timestamp_ms);
     void drop_video_frame();
+    void adapt_rate();
+    void apply_rate();
 
     EncoderThread _encoder;
     QPointer<Camera> _camera;
@@ -93,6 +100,7 @@ private:
     bool _video_idle = true;         // frames were left out while the stream did not publish
     qint64 _last_video_us = -1;      // capture time of the newest video tag that came out of the encoder
     Figures _figures;
+    AdaptiveRate _rate;
     std::vector<qint64> _latencies_us;
 };
 

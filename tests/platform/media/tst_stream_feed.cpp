@@ -251,6 +251,8 @@ private slots:
         RtmpTestServer server;
         answer_publish(server);
         NetConnection conn;
+        // The paused peer stands for a congested link here, not a lost one.
+        conn.set_silent_link_ms(0);
         QVERIFY(conn.connect(server.url()));
         QTRY_VERIFY(conn.connected());
         NetStream stream(&conn);

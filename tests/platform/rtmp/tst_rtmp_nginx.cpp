@@ -123,7 +123,8 @@ private slots:
         QVERIFY2(!reader.failed(), qPrintable(reader.error()));
         QVERIFY(audio > 10 && video >= 32 && data == 1);
         QTRY_COMPARE(stream.queued_bytes(), 0);
-        QCOMPARE(stream.queued_media_ms(), 0u);
+        // Media counts as queued until nginx has acknowledged it.
+        QTRY_COMPARE(stream.queued_media_ms(), 0u);
         QVERIFY(conn.connected());
         QCOMPARE(so_rec.syncs, 0);
 
