@@ -80,6 +80,12 @@ std::optional<std::vector<ChatMarkup::Piece>> ChatMarkup::read(const QString& co
         case QXmlStreamReader::ProcessingInstruction:
             flush();
             break;
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::Invalid:
+            // The reader would take a declaration inside an element and expand
+            // its entities; no fragment holds one.
+            return std::nullopt;
         default:
             break;
         }
@@ -148,10 +154,13 @@ QString ChatMessage::user_page() const {
 
 void ChatMessage::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {
     QQuickItem::geometryChange(new_geometry, old_geometry);
-    if (!_block || qFuzzyCompare(new_geometry.width() + 1, old_geometry.width() + 1))
+    if (!_block)
         return;
-    _block->setWidth(new_geometry.width() - TEXT_INSET);
-    setHeight(_block->height());
+    if (new_geometry.width() != old_geometry.width())
+        _block->setWidth(new_geometry.width() - TEXT_INSET);
+    // The height is the block's, whoever writes it.
+    if (height() != _block->height())
+        setHeight(_block->height());
 }
 
 void ChatMessage::on_nick_tapped() {
