@@ -45,8 +45,14 @@ ChatCtrl::ChatCtrl() : _view(std::make_unique<ChatView>()) {
     _view->input_fld()->installEventFilter(this);
     connect(_view->open_btn(), &kit::Button::clicked, this, &ChatCtrl::open_sheet);
     connect(_view->close_btn(), &kit::Button::clicked, this, &ChatCtrl::close_sheet);
-    connect(QGuiApplication::inputMethod(), &QInputMethod::visibleChanged, this,
-            &ChatCtrl::on_keyboard_visible);
+    QInputMethod* keyboard = QGuiApplication::inputMethod();
+    const auto report = [this, keyboard] {
+        on_soft_keyboard(keyboard->isVisible(), keyboard->keyboardRectangle().height());
+    };
+    connect(keyboard, &QInputMethod::visibleChanged, this, report);
+    connect(keyboard, &QInputMethod::keyboardRectangleChanged, this, [this, keyboard] {
+        _keyboard_height = keyboard->keyboardRectangle().height();
+    });
 }
 
 // The dispatchers drop the listeners of a receiver that is gone.
@@ -192,20 +198,20 @@ bool ChatCtrl::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void ChatCtrl::on_keyboard_visible() {
-    const bool visible = QGuiApplication::inputMethod()->isVisible();
+void ChatCtrl::on_soft_keyboard(bool visible, double height) {
+    _keyboard_height = height;
     if (visible && _view->input_fld()->hasActiveFocus() && !_keyboard_shown) {
         _keyboard_shown = true;
         _close_locked = true;
         _view->caption()->setVisible(false);
         if (Settings::is_android) {
-            // The keyboard's height is known only once it has settled.
+            // There the keyboard's height is known only once it has settled.
             _shrink_on_key = true;
             if (Main::inst() && Main::inst()->stage())
                 Main::inst()->stage()->add_event_listener(platform::KeyboardEvent::KEY_UP, this,
                                                           &ChatCtrl::on_key_up);
         } else {
-            shrink_for_keyboard(0);
+            _view->minimize(_keyboard_height - _view->footer_height());
         }
         return;
     }
@@ -221,17 +227,12 @@ void ChatCtrl::on_keyboard_visible() {
 }
 
 void ChatCtrl::on_key_up(platform::KeyboardEvent&) {
+    if (Main::inst() && Main::inst()->stage())
+        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this, &ChatCtrl::on_key_up);
     if (!_shrink_on_key)
         return;
     _shrink_on_key = false;
-    if (Main::inst() && Main::inst()->stage())
-        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this, &ChatCtrl::on_key_up);
-    shrink_for_keyboard(2);
-}
-
-void ChatCtrl::shrink_for_keyboard(double less) {
-    const double keyboard = QGuiApplication::inputMethod()->keyboardRectangle().height();
-    _view->minimize(keyboard - _view->footer_height() - less);
+    _view->minimize(_keyboard_height - _view->footer_height() - 2);
 }
 
 } // namespace app

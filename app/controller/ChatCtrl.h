@@ -46,6 +46,9 @@ public:
     // names no sender.
     static std::unique_ptr<ChatMessage> build_line(const platform::amf::Value& received, double width);
 
+    // The soft keyboard opened (with its height in stage pixels) or closed.
+    void on_soft_keyboard(bool visible, double height);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -61,14 +64,13 @@ private:
     void open_sheet();
     void close_sheet();
     void send();
-    void on_keyboard_visible();
     void on_key_up(platform::KeyboardEvent& event);
-    void shrink_for_keyboard(double less);
 
     std::unique_ptr<ChatView> _view;
     bool _close_locked = false;      // while the soft keyboard is up
     bool _shrink_on_key = false;     // Android shrinks at the next key press
     bool _keyboard_shown = false;
+    double _keyboard_height = 0;
 };
 
 } // namespace app
