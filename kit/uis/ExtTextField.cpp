@@ -180,7 +180,7 @@ void ExtTextField::paint(QPainter* painter) {
     if (_underlines.isEmpty())
         return;
     const QFontMetricsF metrics(_items.empty() ? QFont() : _items.front().format.font());
-    QPen pen(QColor(Qt::white));
+    QPen pen{QColor(Qt::white)};
     pen.setWidthF(qMax(1.0, metrics.lineWidth()));
     painter->setPen(pen);
     painter->drawLines(_underlines);

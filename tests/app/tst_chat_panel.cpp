@@ -349,6 +349,13 @@ private slots:
         QVERIFY(said(QStringLiteral("petya"), QStringLiteral("last")));
         QTRY_COMPARE(list()->count(), 3);
         QCOMPARE(last_line()->nick(), QStringLiteral("petya"));
+        // The site's own markup: a smiley and a link.
+        QVERIFY(site().say_in_chat(QStringLiteral("demo"), QStringLiteral("petya"), QStringLiteral("petya"),
+                                   QStringLiteral("ok <img src=\"s.gif\" alt=\":)\"/> <a href=\"http://x.test/\">here</a>"),
+                                   true));
+        QTRY_COMPARE(list()->count(), 4);
+        QCOMPARE(last_line()->text_block()->text(), QStringLiteral("petya:  ok :) here "));
+        QCOMPARE(last_line()->text_block()->underlines().size(), 1);
         QVERIFY(site().rtmp_log().join(QLatin1Char('\n')).contains(QStringLiteral("\"rnd\":4242")));
         ChatModel::inst()->disconnect();
     }
