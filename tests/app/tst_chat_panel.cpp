@@ -21,6 +21,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QTest>
 
 #include "Shell.h"
@@ -78,6 +79,13 @@ Value line_object(const QString& nick, const QString& login, const QString& text
     if (with_id0)
         object.append("id0", std::move(id0));
     return object;
+}
+
+// ORBEL_GRAB_DIR=folder keeps grabs of the panel for a person to look at.
+void keep(QQuickWindow& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("ORBEL_GRAB_DIR");
+    if (!dir.isEmpty())
+        window.grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void raise(const QString& type, Value mess = {}) {
@@ -356,6 +364,10 @@ private slots:
         QTRY_COMPARE(list()->count(), 4);
         QCOMPARE(last_line()->text_block()->text(), QStringLiteral("petya:  ok :) here "));
         QCOMPARE(last_line()->text_block()->underlines().size(), 1);
+        keep(_shell->window, QStringLiteral("chat_album_opened"));
+        turn(640, 960);
+        view()->set_opened(false);
+        keep(_shell->window, QStringLiteral("chat_book"));
         QVERIFY(site().rtmp_log().join(QLatin1Char('\n')).contains(QStringLiteral("\"rnd\":4242")));
         ChatModel::inst()->disconnect();
     }
