@@ -21,8 +21,9 @@ namespace {
 
 // As the chat server sends it: escaped markup with a smiley and a link.
 QString raw_line(int n) {
-    return QStringLiteral("Привет всем, это строка номер %1 &lt;img alt=&quot;:)&quot;/&gt; и ещё немного слов "
-                          "&lt;a href=&quot;http://example.test/%1&quot;&gt;ссылка&lt;/a&gt;")
+    return QStringLiteral(
+               "Привет всем, это строка номер %1 &lt;img alt=&quot;:)&quot;/&gt; и ещё немного слов "
+               "&lt;a href=&quot;http://example.test/%1&quot;&gt;ссылка&lt;/a&gt;")
         .arg(n);
 }
 
@@ -36,8 +37,8 @@ void BM_chat_line_into_full_list(benchmark::State& state) {
     for (auto _ : state) {
         // What the panel does with each received line.
         const QString text = app::TextUtils::convert_to_special_chars(raw_line(++n));
-        list.add_item(new app::ChatMessage(QStringLiteral("viewer"), QStringLiteral("viewer"), text, n % 5 == 0,
-                                           list.width() / list.content_scale()));
+        list.add_item(new app::ChatMessage(QStringLiteral("viewer"), QStringLiteral("viewer"), text,
+                                           n % 5 == 0, list.width() / list.content_scale()));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -65,7 +66,7 @@ void BM_qt_text_into_full_column(benchmark::State& state) {
         double y = 0;
         for (QQuickItem* item : items) {
             item->setY(y);
-            y += item->implicitHeight();  // lays the text out
+            y += item->implicitHeight(); // lays the text out
         }
     };
     for (int i = 0; i < app::List::DEF_MAX_ITEMS; ++i)

@@ -70,7 +70,8 @@ bool point_settings_at(const devsite::Site& site, const devsite::Config& config,
         {QStringLiteral("dev_pass"), config.dev_pass},
         {QStringLiteral("synthetic_media"), true},
         {QStringLiteral("synthetic_grain"), 8},
-        {QStringLiteral("bandwidth_test_url"), QStringLiteral("http://") + site.host() + devsite::Site::TEST_FILE_PATH},
+        {QStringLiteral("bandwidth_test_url"),
+         QStringLiteral("http://") + site.host() + devsite::Site::TEST_FILE_PATH},
         {QStringLiteral("log_entry"), QJsonObject{{QStringLiteral("login"), QStringLiteral("log")},
                                                   {QStringLiteral("password"), QStringLiteral("log12345")}}},
     };
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     devsite::Config config = devsite::Config::for_tests();
     devsite::Site site(config);
     QString error;
-    if (!site.start(&error) || !point_settings_at(site, config, dir.filePath(QStringLiteral("deployment.json")))) {
+    if (!site.start(&error) ||
+        !point_settings_at(site, config, dir.filePath(QStringLiteral("deployment.json")))) {
         std::fprintf(stderr, "the stand-in site did not start: %s\n", qPrintable(error));
         return 1;
     }
@@ -138,28 +140,33 @@ int main(int argc, char** argv) {
     Figures chatty;
     Figures* current = nullptr;
     QElapsedTimer frame_clock;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (current && frame_clock.isValid())
-            current->frames_ms.push_back(double(frame_clock.nsecsElapsed()) / 1e6);
-        frame_clock.start();
-        window.update();
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            if (current && frame_clock.isValid())
+                current->frames_ms.push_back(double(frame_clock.nsecsElapsed()) / 1e6);
+            frame_clock.start();
+            window.update();
+        },
+        Qt::QueuedConnection);
     int said = 0;
     QTimer lines;
     lines.setInterval(20);
     QObject::connect(&lines, &QTimer::timeout, [&] {
         ++said;
-        site.say_in_chat(QStringLiteral("demo"), QStringLiteral("viewer%1").arg(said % 7),
-                         QStringLiteral("Зритель %1").arg(said % 7),
-                         QStringLiteral("строка %1 <img alt=\":)\"/> немного слов для длины, и ещё немного").arg(said),
-                         true);
+        site.say_in_chat(
+            QStringLiteral("demo"), QStringLiteral("viewer%1").arg(said % 7),
+            QStringLiteral("Зритель %1").arg(said % 7),
+            QStringLiteral("строка %1 <img alt=\":)\"/> немного слов для длины, и ещё немного").arg(said),
+            true);
         ++current->lines;
     });
 
-    wait_for([] { return false; }, 3000);  // the encoder and the bandwidth rule settle
+    wait_for([] { return false; }, 3000); // the encoder and the bandwidth rule settle
     for (int i = 0; i < phases; ++i) {
         Figures& f = (i % 2 == 0) ? quiet : chatty;
         const long long dropped_before = publisher->feed()->figures().video_frames_dropped;
+        const std::size_t phase_start = f.frames_ms.size();
         (void)publisher->feed()->take_latencies_us();
         current = &f;
         frame_clock.invalidate();
@@ -172,6 +179,9 @@ int main(int argc, char** argv) {
         for (qint64 us : publisher->feed()->take_latencies_us())
             f.latency_ms.push_back(double(us) / 1000);
         f.dropped += publisher->feed()->figures().video_frames_dropped - dropped_before;
+        const std::vector<double> phase(f.frames_ms.begin() + long(phase_start), f.frames_ms.end());
+        std::printf("# phase %d %s: frames %zu, longest %.2f ms\n", i + 1,
+                    &f == &chatty ? "with chat" : "without chat", phase.size(), percentile(phase, 1));
     }
     app::BroadcastModel::stop_publish();
 
@@ -185,7 +195,8 @@ int main(int argc, char** argv) {
                 percentile(chatty.frames_ms, 0.99));
     std::printf("%-34s %14.2f %14.2f\n", "frame interval max ms", percentile(quiet.frames_ms, 1),
                 percentile(chatty.frames_ms, 1));
-    std::printf("%-34s %14lld %14lld\n", "frames over 33 ms", over(quiet.frames_ms, 33), over(chatty.frames_ms, 33));
+    std::printf("%-34s %14lld %14lld\n", "frames over 33 ms", over(quiet.frames_ms, 33),
+                over(chatty.frames_ms, 33));
     std::printf("%-34s %14lld %14lld\n", "frames over 62.5 ms", over(quiet.frames_ms, 62.5),
                 over(chatty.frames_ms, 62.5));
     std::printf("%-34s %14.2f %14.2f\n", "capture-to-socket p50 ms", percentile(quiet.latency_ms, 0.5),

@@ -50,9 +50,8 @@ ChatCtrl::ChatCtrl() : _view(std::make_unique<ChatView>()) {
         on_soft_keyboard(keyboard->isVisible(), keyboard->keyboardRectangle().height());
     };
     connect(keyboard, &QInputMethod::visibleChanged, this, report);
-    connect(keyboard, &QInputMethod::keyboardRectangleChanged, this, [this, keyboard] {
-        _keyboard_height = keyboard->keyboardRectangle().height();
-    });
+    connect(keyboard, &QInputMethod::keyboardRectangleChanged, this,
+            [this, keyboard] { _keyboard_height = keyboard->keyboardRectangle().height(); });
 }
 
 // The dispatchers drop the listeners of a receiver that is gone.
@@ -79,10 +78,12 @@ void ChatCtrl::deactivate() {
 }
 
 void ChatCtrl::cleanup() {
-    ApiModel::broadcast_api()->remove_event_listener(BroadcastApi::UPDATE_SUCCESS, this, &ChatCtrl::on_lookup);
+    ApiModel::broadcast_api()->remove_event_listener(BroadcastApi::UPDATE_SUCCESS, this,
+                                                     &ChatCtrl::on_lookup);
     listen_to_chat(false);
     if (Main::inst() && Main::inst()->stage())
-        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this, &ChatCtrl::on_key_up);
+        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this,
+                                                     &ChatCtrl::on_key_up);
 }
 
 void ChatCtrl::clear() {
@@ -228,7 +229,8 @@ void ChatCtrl::on_soft_keyboard(bool visible, double height) {
 
 void ChatCtrl::on_key_up(platform::KeyboardEvent&) {
     if (Main::inst() && Main::inst()->stage())
-        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this, &ChatCtrl::on_key_up);
+        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this,
+                                                     &ChatCtrl::on_key_up);
     if (!_shrink_on_key)
         return;
     _shrink_on_key = false;

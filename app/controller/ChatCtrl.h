@@ -67,8 +67,8 @@ private:
     void on_key_up(platform::KeyboardEvent& event);
 
     std::unique_ptr<ChatView> _view;
-    bool _close_locked = false;      // while the soft keyboard is up
-    bool _shrink_on_key = false;     // Android shrinks at the next key press
+    bool _close_locked = false;  // while the soft keyboard is up
+    bool _shrink_on_key = false; // Android shrinks at the next key press
     bool _keyboard_shown = false;
     double _keyboard_height = 0;
 };

@@ -36,9 +36,9 @@ class ExtTextField : public QQuickPaintedItem {
     Q_OBJECT
 public:
     static constexpr int DEF_MAX_CHAR_COUNT = 200;
-    static constexpr double LINE_GAP = 7;        // added below each line
-    static constexpr double BOTTOM_GAP = 5;      // below the last line
-    static constexpr double UNDERLINE_DROP = 2;  // below the baseline
+    static constexpr double LINE_GAP = 7;       // added below each line
+    static constexpr double BOTTOM_GAP = 5;     // below the last line
+    static constexpr double UNDERLINE_DROP = 2; // below the baseline
 
     ExtTextField(double width, double height, int max_char_count = DEF_MAX_CHAR_COUNT,
                  QQuickItem* parent = nullptr);
@@ -79,7 +79,7 @@ protected:
 
 private:
     struct Element {
-        QString text;  // a word and its space, or U+FFFC for a picture
+        QString text; // a word and its space, or U+FFFC for a picture
         QTextCharFormat format;
         QPointer<TextTarget> target;
         QPointer<QQuickItem> picture;

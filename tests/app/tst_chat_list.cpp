@@ -21,8 +21,8 @@ ChatMessage* line(int n, int words = 3) {
     QStringList text;
     for (int i = 0; i < words; ++i)
         text.append(QStringLiteral("word%1").arg(n));
-    return new ChatMessage(QStringLiteral("v%1").arg(n), QStringLiteral("v%1").arg(n), text.join(QLatin1Char(' ')),
-                           false, List::DEF_W);
+    return new ChatMessage(QStringLiteral("v%1").arg(n), QStringLiteral("v%1").arg(n),
+                           text.join(QLatin1Char(' ')), false, List::DEF_W);
 }
 
 // A list at (20, 40) in a window.
@@ -37,9 +37,7 @@ struct Scene {
         for (int i = 0; i < count; ++i)
             list->add_item(line(i, words));
     }
-    QPoint on_strip(double y) const {
-        return list->mapToScene(QPointF(list->width() * 0.7, y)).toPoint();
-    }
+    QPoint on_strip(double y) const { return list->mapToScene(QPointF(list->width() * 0.7, y)).toPoint(); }
     void drag(double from_y, double to_y) {
         QTest::mousePress(&window, Qt::LeftButton, {}, on_strip(from_y));
         for (int i = 1; i <= 4; ++i)
@@ -156,7 +154,7 @@ private slots:
     void test_drag_scrolls_by_the_pointer_a_tap_does_not() {
         Scene s;
         s.fill(30);
-        s.list->scroll(1e6);  // at the top
+        s.list->scroll(1e6); // at the top
         s.drag(250, 150);
         QCOMPARE(s.list->offset(), -100.0);
         s.drag(100, 130);
@@ -183,11 +181,13 @@ private slots:
 
     void test_strip_takes_taps_over_the_middle_of_the_lines() {
         Scene s;
-        auto* m = new ChatMessage(QStringLiteral("v"), QStringLiteral("v"),
-                                  QStringLiteral("<a href=\"#\">%1</a>").arg(QStringLiteral("mm ").repeated(30)),
-                                  false, List::DEF_W);
+        auto* m =
+            new ChatMessage(QStringLiteral("v"), QStringLiteral("v"),
+                            QStringLiteral("<a href=\"#\">%1</a>").arg(QStringLiteral("mm ").repeated(30)),
+                            false, List::DEF_W);
         s.list->add_item(m);
-        kit::TextTarget* link = m->text_block()->target_at(int(m->text_block()->text().indexOf(QLatin1Char('m'))));
+        kit::TextTarget* link =
+            m->text_block()->target_at(int(m->text_block()->text().indexOf(QLatin1Char('m'))));
         QVERIFY(link);
         QSignalSpy taps(link, &kit::TextTarget::tapped);
         const QTextLine first = m->text_block()->block()->lineAt(0);
@@ -197,7 +197,7 @@ private slots:
         };
         QTest::mouseClick(&s.window, Qt::LeftButton, {}, at(0.3));
         QCOMPARE(taps.size(), 1);
-        QTest::mouseClick(&s.window, Qt::LeftButton, {}, at(0.5));  // on the strip
+        QTest::mouseClick(&s.window, Qt::LeftButton, {}, at(0.5)); // on the strip
         QCOMPARE(taps.size(), 1);
         QCOMPARE(s.list->scroller()->x(), List::DEF_W * List::STRIP_X);
         QCOMPARE(s.list->scroller()->width(), List::DEF_W * List::STRIP_W);

@@ -65,11 +65,10 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("well_formed");
         QTest::addColumn<Pieces>("pieces");
-        QTest::newRow("text, smiley, text")
-            << QStringLiteral("hi <img src=\"s.gif\" alt=\":)\"/> there") << true
-            << Pieces{text("hi"), smiley(":)"), text("there")};
-        QTest::newRow("smiley without alt")
-            << QStringLiteral("a<img src=\"s.gif\"/>b<img alt=\"\"/>") << true << Pieces{text("a"), text("b")};
+        QTest::newRow("text, smiley, text") << QStringLiteral("hi <img src=\"s.gif\" alt=\":)\"/> there")
+                                            << true << Pieces{text("hi"), smiley(":)"), text("there")};
+        QTest::newRow("smiley without alt") << QStringLiteral("a<img src=\"s.gif\"/>b<img alt=\"\"/>") << true
+                                            << Pieces{text("a"), text("b")};
         QTest::newRow("link") << QStringLiteral("see <a href=\"http://x.test/p\">the <b>page</b></a>") << true
                               << Pieces{text("see"), link_to("the page", "http://x.test/p")};
         QTest::newRow("other elements show nothing, not even their text")
@@ -87,10 +86,11 @@ private slots:
         QTest::newRow("closing the reader's root early")
             << QStringLiteral("a</line><line>b") << false << Pieces{};
         QTest::newRow("undeclared entity") << QStringLiteral("&nbsp;") << false << Pieces{};
-        QTest::newRow("declaration inside") << QStringLiteral("<!DOCTYPE x [<!ENTITY e \"boom\">]>&e;") << false
-                                            << Pieces{};
+        QTest::newRow("declaration inside")
+            << QStringLiteral("<!DOCTYPE x [<!ENTITY e \"boom\">]>&e;") << false << Pieces{};
         QTest::newRow("bare ampersand") << QStringLiteral("fish & chips") << false << Pieces{};
-        QTest::newRow("too long") << QString(ChatMarkup::MAX_CHARS + 1, QLatin1Char('a')) << false << Pieces{};
+        QTest::newRow("too long") << QString(ChatMarkup::MAX_CHARS + 1, QLatin1Char('a')) << false
+                                  << Pieces{};
     }
     void test_reads_the_fragment() {
         QFETCH(QString, content);
@@ -105,12 +105,13 @@ private slots:
     void test_shows_pieces_separated_by_single_spaces_data() {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("text, smiley, text") << QStringLiteral("hi <img alt=\":)\"/> there")
-                                            << QStringLiteral("bob:  hi :) there ");
-        QTest::newRow("smiley without alt") << QStringLiteral("hi <img src=\"a.gif\"/> there")
-                                            << QStringLiteral("bob:  hi there ");
+        QTest::newRow("text, smiley, text")
+            << QStringLiteral("hi <img alt=\":)\"/> there") << QStringLiteral("bob:  hi :) there ");
+        QTest::newRow("smiley without alt")
+            << QStringLiteral("hi <img src=\"a.gif\"/> there") << QStringLiteral("bob:  hi there ");
         QTest::newRow("bold element") << QStringLiteral("a <b>hidden</b> z") << QStringLiteral("bob:  a z ");
-        QTest::newRow("not well-formed: the nick alone") << QStringLiteral("a <b>b") << QStringLiteral("bob:  ");
+        QTest::newRow("not well-formed: the nick alone")
+            << QStringLiteral("a <b>b") << QStringLiteral("bob:  ");
     }
     void test_shows_pieces_separated_by_single_spaces() {
         QFETCH(QString, content);
@@ -123,11 +124,12 @@ private slots:
         QStringList words;
         for (int i = 0; i < 300; ++i)
             words.append(QStringLiteral("w"));
-        const ChatMessage message(QStringLiteral("bob"), QStringLiteral("bob"), words.join(QLatin1Char(' ')), false,
-                                  600);
+        const ChatMessage message(QStringLiteral("bob"), QStringLiteral("bob"), words.join(QLatin1Char(' ')),
+                                  false, 600);
         // "bob: " and its space take 6; each word and space 2: the word reaching 200 is the 97th.
         const QString shown = message.text_block()->text();
-        QCOMPARE(shown, QStringLiteral("bob:  ") + words.mid(0, 97).join(QLatin1Char(' ')) + QLatin1Char(' '));
+        QCOMPARE(shown,
+                 QStringLiteral("bob:  ") + words.mid(0, 97).join(QLatin1Char(' ')) + QLatin1Char(' '));
         QVERIFY(message.text_block()->length() >= ChatMessage::MAX_CHAR_COUNT);
     }
 
@@ -145,8 +147,8 @@ private slots:
         QFETCH(bool, text_bold);
         QFETCH(bool, nick_tappable);
         const ChatMessage message(QStringLiteral("bob"), QStringLiteral("bob"),
-                                  QStringLiteral("word <img alt=\";)\"/> <a href=\"http://x.test/\">go</a>"), owner,
-                                  600);
+                                  QStringLiteral("word <img alt=\";)\"/> <a href=\"http://x.test/\">go</a>"),
+                                  owner, 600);
         const kit::ExtTextField* block = message.text_block();
         const QString shown = block->text();
         const int word = int(shown.indexOf(QLatin1String("word")));
@@ -178,7 +180,7 @@ private slots:
         QCOMPARE(message.text_block()->width(), 150 - ChatMessage::TEXT_INSET);
         QVERIFY(message.height() > height);
         QCOMPARE(message.height(), message.text_block()->height());
-        message.setHeight(5);  // follows the block, not the caller
+        message.setHeight(5); // follows the block, not the caller
         QCOMPARE(message.height(), message.text_block()->height());
     }
 

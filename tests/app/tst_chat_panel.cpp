@@ -19,9 +19,9 @@
 #include "kit/uis/ExtTextField.h"
 #include "platform/rtmp/NetStatusEvent.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QImage>
 #include <QTest>
 
 #include "Shell.h"
@@ -125,7 +125,9 @@ class TestChatPanel : public QObject {
         const QTextLine first = m->text_block()->block()->lineAt(0);
         return m->text_block()->mapToScene(QPointF(3, first.y() + first.height() / 2)).toPoint();
     }
-    ChatMessage* last_line() const { return list()->count() ? list()->item_at(list()->count() - 1) : nullptr; }
+    ChatMessage* last_line() const {
+        return list()->count() ? list()->item_at(list()->count() - 1) : nullptr;
+    }
     bool said(const QString& login, const QString& text) {
         return site().say_in_chat(QStringLiteral("demo"), login, login, text);
     }
@@ -166,16 +168,16 @@ private slots:
     void test_sheet_visibility_data() {
         QTest::addColumn<QSize>("stage");
         QTest::addColumn<bool>("opened");
-        QTest::addColumn<QList<bool>>("shown");  // open button, background, close button, input, list
+        QTest::addColumn<QList<bool>>("shown"); // open button, background, close button, input, list
         QTest::addColumn<bool>("can_pause");
-        QTest::newRow("landscape, closed") << QSize(960, 640) << false
-                                           << QList<bool>{true, false, false, false, false} << true;
-        QTest::newRow("landscape, opened") << QSize(960, 640) << true
-                                           << QList<bool>{false, true, true, true, true} << false;
-        QTest::newRow("portrait, closed") << QSize(640, 960) << false
-                                          << QList<bool>{false, false, false, true, true} << true;
-        QTest::newRow("portrait, opened") << QSize(640, 960) << true
-                                          << QList<bool>{false, false, false, true, true} << true;
+        QTest::newRow("landscape, closed")
+            << QSize(960, 640) << false << QList<bool>{true, false, false, false, false} << true;
+        QTest::newRow("landscape, opened")
+            << QSize(960, 640) << true << QList<bool>{false, true, true, true, true} << false;
+        QTest::newRow("portrait, closed")
+            << QSize(640, 960) << false << QList<bool>{false, false, false, true, true} << true;
+        QTest::newRow("portrait, opened")
+            << QSize(640, 960) << true << QList<bool>{false, false, false, true, true} << true;
     }
     void test_sheet_visibility() {
         QFETCH(QSize, stage);
@@ -217,7 +219,7 @@ private slots:
     }
 
     void test_input_area_places_the_line() {
-        view()->set_input_area(QRectF(30, 200, 450, 87));  // half the width, 1.5 the height of the design
+        view()->set_input_area(QRectF(30, 200, 450, 87)); // half the width, 1.5 the height of the design
         QCOMPARE(view()->input()->position(), QPointF(30, 200));
         QCOMPARE(view()->input()->size(), QSizeF(450, 87));
         QQuickItem* input_bg = kit::ResReader::read(view()->input(), QStringLiteral("bg_res"));
@@ -232,7 +234,7 @@ private slots:
         const double bg = view()->bg()->height();
         const double input_y = view()->input()->y();
         const double list_h = list()->height();
-        view()->maximize();  // without a minimize: nothing
+        view()->maximize(); // without a minimize: nothing
         QCOMPARE(view()->bg()->height(), bg);
         view()->minimize(100);
         view()->minimize(100);
@@ -289,7 +291,7 @@ private slots:
         click(view()->close_btn());
         QVERIFY(view()->opened());
         _ctrl->on_soft_keyboard(false, 0);
-        QVERIFY(!view()->caption()->isVisible());  // landscape
+        QVERIFY(!view()->caption()->isVisible()); // landscape
         click(view()->close_btn());
         QVERIFY(!view()->opened());
     }
@@ -297,7 +299,8 @@ private slots:
     void test_events_from_the_chat_model() {
         _ctrl->activate();
         // A received object without id0, or with an empty nick or login, adds nothing.
-        raise(ChatModel::INPUT, line_object(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("x"), false));
+        raise(ChatModel::INPUT,
+              line_object(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("x"), false));
         raise(ChatModel::INPUT, line_object(QString(), QStringLiteral("a"), QStringLiteral("x")));
         raise(ChatModel::INPUT, line_object(QStringLiteral("a"), QString(), QStringLiteral("x")));
         raise(ChatModel::INPUT, Value::null());
@@ -358,9 +361,9 @@ private slots:
         QTRY_COMPARE(list()->count(), 3);
         QCOMPARE(last_line()->nick(), QStringLiteral("petya"));
         // The site's own markup: a smiley and a link.
-        QVERIFY(site().say_in_chat(QStringLiteral("demo"), QStringLiteral("petya"), QStringLiteral("petya"),
-                                   QStringLiteral("ok <img src=\"s.gif\" alt=\":)\"/> <a href=\"http://x.test/\">here</a>"),
-                                   true));
+        QVERIFY(site().say_in_chat(
+            QStringLiteral("demo"), QStringLiteral("petya"), QStringLiteral("petya"),
+            QStringLiteral("ok <img src=\"s.gif\" alt=\":)\"/> <a href=\"http://x.test/\">here</a>"), true));
         QTRY_COMPARE(list()->count(), 4);
         QCOMPARE(last_line()->text_block()->text(), QStringLiteral("petya:  ok :) here "));
         QCOMPARE(last_line()->text_block()->underlines().size(), 1);
@@ -375,16 +378,16 @@ private slots:
     void test_addressing_a_viewer_appends_the_page_address() {
         _ctrl->activate();
         view()->set_opened(true);
-        raise(ChatModel::INPUT, line_object(QStringLiteral("Вася"), QStringLiteral("vasya"), QStringLiteral("hi")));
+        raise(ChatModel::INPUT,
+              line_object(QStringLiteral("Вася"), QStringLiteral("vasya"), QStringLiteral("hi")));
         view()->set_input_text(QStringLiteral("Hello"));
         QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, nick_of(last_line()));
         QVERIFY(ConfirmDlg::instance());
         QCOMPARE(ConfirmDlg::instance()->message_txt()->property("text").toString(), QStringLiteral("Вася"));
         click(ConfirmDlg::instance()->yes_btn());
         QVERIFY(!ConfirmDlg::instance());
-        QCOMPARE(view()->input_text(),
-                 QStringLiteral("Hello") + QStringLiteral("http://") + app::Settings::server() +
-                     QStringLiteral("/user/vasya "));
+        QCOMPARE(view()->input_text(), QStringLiteral("Hello") + QStringLiteral("http://") +
+                                           app::Settings::server() + QStringLiteral("/user/vasya "));
         // The owner's lines offer nothing.
         Value own = line_object(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("mine"));
         own.find("id0")->set("owner", true);
@@ -397,8 +400,8 @@ private slots:
         _ctrl->activate();
         view()->set_opened(true);
         site().clear_requests();
-        raise(ChatModel::INPUT,
-              line_object(QStringLiteral("Грубиян"), QStringLiteral("rude"), QStringLiteral("bad &amp;lt;word&amp;gt;")));
+        raise(ChatModel::INPUT, line_object(QStringLiteral("Грубиян"), QStringLiteral("rude"),
+                                            QStringLiteral("bad &amp;lt;word&amp;gt;")));
         QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, nick_of(last_line()));
         QVERIFY(ConfirmDlg::instance());
         click(ConfirmDlg::instance()->no_btn());
@@ -409,10 +412,11 @@ private slots:
         _ctrl->clear();
         click(ConfirmDlg::instance()->yes_btn());
         QVERIFY(!ConfirmDlg::instance());
-        QVERIFY(_shell->root->ui_enabled());  // no busy indicator
+        QVERIFY(_shell->root->ui_enabled()); // no busy indicator
         QTRY_COMPARE(ignores().size(), 1);
         QCOMPARE(ignores().front().params.value(QStringLiteral("user")).toString(), QStringLiteral("rude"));
-        QCOMPARE(ignores().front().params.value(QStringLiteral("text")).toString(), QStringLiteral("bad &lt;word&gt;"));
+        QCOMPARE(ignores().front().params.value(QStringLiteral("text")).toString(),
+                 QStringLiteral("bad &lt;word&gt;"));
         // A tap on the background of the first dialog does nothing.
         raise(ChatModel::INPUT, line_object(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("y")));
         QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, nick_of(last_line()));

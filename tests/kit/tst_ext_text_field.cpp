@@ -67,7 +67,7 @@ private slots:
         add(field, QStringLiteral("nick:"));
         add(field, QStringLiteral("one two three"));
         field.render();
-        QCOMPARE(field.text(), QStringLiteral("nick: one two "));  // 10 before "two", below 11
+        QCOMPARE(field.text(), QStringLiteral("nick: one two ")); // 10 before "two", below 11
         QCOMPARE(field.length(), 14);
     }
 
@@ -82,7 +82,7 @@ private slots:
             const QTextLine line = block->lineAt(i);
             total += line.height() + ExtTextField::LINE_GAP;
             QCOMPARE(line.x(), 0.0);
-            QCOMPARE(line.y() + line.ascent(), total);  // the baseline
+            QCOMPARE(line.y() + line.ascent(), total); // the baseline
             QVERIFY(line.naturalTextWidth() <= 200.5);
         }
         QCOMPARE(field.height(), total + ExtTextField::BOTTOM_GAP);
@@ -136,11 +136,11 @@ private slots:
         add(field, QStringLiteral("the page"), &link);
         field.render();
         const QList<QLineF> lines = field.underlines();
-        QCOMPARE(lines.size(), 2);  // one a word
+        QCOMPARE(lines.size(), 2); // one a word
         const QTextLine line = field.block()->lineAt(0);
         const int start = int(field.text().indexOf(QLatin1String("the")));
         QCOMPARE(lines[0].x1(), line.cursorToX(start));
-        QCOMPARE(lines[0].x2(), line.cursorToX(start + 3));  // not the space after
+        QCOMPARE(lines[0].x2(), line.cursorToX(start + 3)); // not the space after
         QCOMPARE(lines[0].y1(), line.y() + line.ascent() + ExtTextField::UNDERLINE_DROP);
     }
 

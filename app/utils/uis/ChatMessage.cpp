@@ -37,7 +37,7 @@ std::optional<std::vector<ChatMarkup::Piece>> ChatMarkup::read(const QString& co
     QXmlStreamReader reader(QLatin1Char('<') + ROOT + QLatin1Char('>') + content + QStringLiteral("</") +
                             ROOT + QLatin1Char('>'));
     std::vector<Piece> pieces;
-    QString run;  // adjacent characters make one text node
+    QString run; // adjacent characters make one text node
     const auto flush = [&] {
         const QString text = run.trimmed();
         if (!text.isEmpty())
@@ -70,7 +70,7 @@ std::optional<std::vector<ChatMarkup::Piece>> ChatMarkup::read(const QString& co
             }
             break;
         }
-        case QXmlStreamReader::EndElement:  // the root's
+        case QXmlStreamReader::EndElement: // the root's
             flush();
             reader.readNext();
             if (reader.tokenType() != QXmlStreamReader::EndDocument)
@@ -115,8 +115,8 @@ ChatMessage::ChatMessage(const QString& nick, const QString& login, const QStrin
 }
 
 void ChatMessage::populate() {
-    _block->add_text(_nick + QStringLiteral(": "), FONT, FONT_SIZE, _owner ? OWNER_NICK_COLOUR : VIEWER_NICK_COLOUR,
-                     _nick_target);
+    _block->add_text(_nick + QStringLiteral(": "), FONT, FONT_SIZE,
+                     _owner ? OWNER_NICK_COLOUR : VIEWER_NICK_COLOUR, _nick_target);
     const std::optional<std::vector<ChatMarkup::Piece>> pieces = ChatMarkup::read(_text);
     if (!pieces) {
         qDebug("ChatCtrl::parse_and_populate() text - not xmllist");
@@ -188,7 +188,8 @@ void ChatMessage::on_nick_tapped() {
             sure.message = BLACKLIST_SURE_TEXT;
             sure.align = DlgAlign::HORZ;
             ConfirmDlg::run(
-                stage, sure, [login, text] { OrbelApi::create_ban_request(login, text)->run(true); }, nullptr);
+                stage, sure, [login, text] { OrbelApi::create_ban_request(login, text)->run(true); },
+                nullptr);
         });
 }
 

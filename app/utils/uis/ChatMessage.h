@@ -21,7 +21,7 @@ struct ChatMarkup {
     struct Piece {
         Kind kind = Kind::TEXT;
         QString text;
-        QString href;  // links only
+        QString href; // links only
         bool operator==(const Piece&) const = default;
     };
     // Longer content is not read: the chat screen's conversion already cuts a
@@ -41,7 +41,7 @@ class ChatMessage : public QQuickItem {
     Q_OBJECT
 public:
     static constexpr int MAX_CHAR_COUNT = 200;
-    static constexpr double TEXT_INSET = 20;  // the block is this much narrower than the line
+    static constexpr double TEXT_INSET = 20; // the block is this much narrower than the line
     static constexpr double FONT_SIZE = 24;
     static inline const QString FONT = QStringLiteral("Tahoma");
     static constexpr QRgb OWNER_NICK_COLOUR = 0xFF993E;

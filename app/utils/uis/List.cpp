@@ -41,7 +41,7 @@ List::List(QQuickItem* parent) : QQuickItem(parent) {
     _output = new QQuickItem(this);
     _output->setTransformOrigin(QQuickItem::TopLeft);
     _scroller = new Scroller(this, this);
-    _scroller->setZ(1);  // above the lines
+    _scroller->setZ(1); // above the lines
     setSize(QSizeF(DEF_W, DEF_H));
     _scroller->setPosition(QPointF(STRIP_X * _w, 0));
     _scroller->setSize(QSizeF(STRIP_W * _w, _h));

@@ -20,11 +20,11 @@ public:
     static constexpr double DEF_W = 620;
     static constexpr double DEF_H = 300;
     static constexpr int DEF_MAX_ITEMS = 100;
-    static constexpr double BOTTOM_MARGIN = 20;  // below the last line when scrolled to the end
-    static constexpr double STRIP_X = 0.39;      // of the width, where the touch strip starts
-    static constexpr double STRIP_W = 0.6;       // of the width
-    static constexpr double TOUCH_INSET = 5;     // a pointer this near the edge ends a drag
-    static constexpr double VIEW_SLACK = 0.5;    // a line may pass the bottom by this and show
+    static constexpr double BOTTOM_MARGIN = 20; // below the last line when scrolled to the end
+    static constexpr double STRIP_X = 0.39;     // of the width, where the touch strip starts
+    static constexpr double STRIP_W = 0.6;      // of the width
+    static constexpr double TOUCH_INSET = 5;    // a pointer this near the edge ends a drag
+    static constexpr double VIEW_SLACK = 0.5;   // a line may pass the bottom by this and show
 
     explicit List(QQuickItem* parent = nullptr);
     ~List() override;
