@@ -9,12 +9,15 @@
 #include "Main.h"
 #include "Settings.h"
 #include "controller/ChatCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "model/ApiModel.h"
-#include "model/BroadcastApi.h"
 #include "model/BroadcastInfo.h"
 #include "model/BroadcastModel.h"
 #include "utils/uis/List.h"
 #include "view/ChatView.h"
+#include "view/VideoView.h"
+
+#include "kit/uis/Button.h"
 
 #include "devsite/Config.h"
 #include "devsite/Site.h"
@@ -113,26 +116,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no login\n");
         return 1;
     }
-    // The panel as the broadcast screen holds it: open over the picture.
-    app::ChatCtrl chat;
-    chat.chat_view()->setParentItem(window.contentItem());
-    chat.chat_view()->bg()->setSize(QSizeF(960, 512));
-    chat.chat_view()->setY(640 - 512);
-    chat.chat_view()->set_input_area(QRectF(20, 512 - 70, 920, 58));
-    chat.chat_view()->output()->setPosition(QPointF(20, 50));
-    chat.chat_view()->output()->setSize(QSizeF(620, 512 - 70 - 50));
-    chat.activate();
-    app::ApiModel::broadcast_api()->update();
-    chat.chat_view()->set_opened(true);
-
+    // The broadcast screen, live, with the chat panel open over the picture.
+    wait_for([] { return false; }, 600); // the shell's start-up
+    root.activate_video_view();
+    auto* screen = qobject_cast<app::VideoView*>(root.video_ctrl()->view());
+    app::ChatCtrl* chat = root.video_ctrl()->chat_ctrl();
     app::BroadcastModel* publisher = app::BroadcastModel::instance();
-    if (!wait_for([publisher] { return publisher->connection()->connected(); }, 20000)) {
+    if (!screen || !wait_for([publisher] { return publisher->connection()->connected(); }, 20000)) {
         std::fprintf(stderr, "the publisher did not connect\n");
         return 1;
     }
-    app::BroadcastModel::start_publish();
-    if (!wait_for([&site] { return site.chat_members(QStringLiteral("demo")) > 0; }, 10000)) {
-        std::fprintf(stderr, "the chat did not connect\n");
+    emit screen->play_btn()->clicked();
+    emit chat->chat_view()->open_btn()->clicked();
+    if (!wait_for([&site] { return site.chat_members(QStringLiteral("demo")) > 0; }, 10000) ||
+        !chat->chat_view()->opened()) {
+        std::fprintf(stderr, "the chat did not connect, or the panel did not open\n");
         return 1;
     }
 
@@ -186,7 +184,7 @@ int main(int argc, char** argv) {
     app::BroadcastModel::stop_publish();
 
     std::printf("%-34s %14s %14s\n", "", "without chat", "with chat");
-    std::printf("%-34s %14d %14d\n", "chat lines received", 0, int(chat.chat_view()->output()->count()));
+    std::printf("%-34s %14d %14d\n", "chat lines received", 0, int(chat->chat_view()->output()->count()));
     std::printf("%-34s %14d %14d\n", "chat lines said", quiet.lines, chatty.lines);
     std::printf("%-34s %14zu %14zu\n", "frames", quiet.frames_ms.size(), chatty.frames_ms.size());
     std::printf("%-34s %14.2f %14.2f\n", "frame interval p50 ms", percentile(quiet.frames_ms, 0.5),

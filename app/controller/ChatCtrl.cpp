@@ -1,7 +1,6 @@
 #include "ChatCtrl.h"
 
 #include "Main.h"
-#include "Settings.h"
 #include "controller/data/AppDataProvider.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastApi.h"
@@ -14,11 +13,7 @@
 #include "kit/layout/LayoutManager.h"
 #include "kit/layout/Layouts.h"
 #include "kit/uis/Button.h"
-#include "platform/Stage.h"
-#include "platform/StageEvents.h"
 
-#include <QGuiApplication>
-#include <QInputMethod>
 #include <QKeyEvent>
 
 namespace app {
@@ -45,13 +40,6 @@ ChatCtrl::ChatCtrl() : _view(std::make_unique<ChatView>()) {
     _view->input_fld()->installEventFilter(this);
     connect(_view->open_btn(), &kit::Button::clicked, this, &ChatCtrl::open_sheet);
     connect(_view->close_btn(), &kit::Button::clicked, this, &ChatCtrl::close_sheet);
-    QInputMethod* keyboard = QGuiApplication::inputMethod();
-    const auto report = [this, keyboard] {
-        on_soft_keyboard(keyboard->isVisible(), keyboard->keyboardRectangle().height());
-    };
-    connect(keyboard, &QInputMethod::visibleChanged, this, report);
-    connect(keyboard, &QInputMethod::keyboardRectangleChanged, this,
-            [this, keyboard] { _keyboard_height = keyboard->keyboardRectangle().height(); });
 }
 
 // The dispatchers drop the listeners of a receiver that is gone.
@@ -63,9 +51,9 @@ QQuickItem* ChatCtrl::view() const {
 
 void ChatCtrl::activate() {
     _view->setVisible(true);
-    // The sheet starts closed every time the broadcast screen shows.
-    _view->set_opened(false);
-    close_sheet();
+    // The sheet starts closed every time the broadcast screen shows; closed
+    // through the provider, whose observer (the broadcast screen) decides what shows.
+    save_opened(false);
     connect_chat();
     // Never ended: every later lookup reconnects the chat, whatever screen shows.
     ApiModel::broadcast_api()->add_event_listener(BroadcastApi::UPDATE_SUCCESS, this, &ChatCtrl::on_lookup);
@@ -81,9 +69,6 @@ void ChatCtrl::cleanup() {
     ApiModel::broadcast_api()->remove_event_listener(BroadcastApi::UPDATE_SUCCESS, this,
                                                      &ChatCtrl::on_lookup);
     listen_to_chat(false);
-    if (Main::inst() && Main::inst()->stage())
-        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this,
-                                                     &ChatCtrl::on_key_up);
 }
 
 void ChatCtrl::clear() {
@@ -165,18 +150,18 @@ void ChatCtrl::on_text(ChatEvent& event) {
 }
 
 void ChatCtrl::open_sheet() {
-    if (!ui_enabled())
-        return;
-    VideoDataProvider& video = AppDataProvider::video();
-    video.chat_opened = true;
-    video.save();
+    if (ui_enabled())
+        save_opened(true);
 }
 
 void ChatCtrl::close_sheet() {
-    if (!ui_enabled() || _close_locked)
-        return;
+    if (ui_enabled())
+        save_opened(false);
+}
+
+void ChatCtrl::save_opened(bool opened) {
     VideoDataProvider& video = AppDataProvider::video();
-    video.chat_opened = false;
+    video.chat_opened = opened;
     video.save();
 }
 
@@ -197,44 +182,6 @@ bool ChatCtrl::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
-}
-
-void ChatCtrl::on_soft_keyboard(bool visible, double height) {
-    _keyboard_height = height;
-    if (visible && _view->input_fld()->hasActiveFocus() && !_keyboard_shown) {
-        _keyboard_shown = true;
-        _close_locked = true;
-        _view->caption()->setVisible(false);
-        if (Settings::is_android) {
-            // There the keyboard's height is known only once it has settled.
-            _shrink_on_key = true;
-            if (Main::inst() && Main::inst()->stage())
-                Main::inst()->stage()->add_event_listener(platform::KeyboardEvent::KEY_UP, this,
-                                                          &ChatCtrl::on_key_up);
-        } else {
-            _view->minimize(_keyboard_height - _view->footer_height());
-        }
-        return;
-    }
-    if (visible || !_keyboard_shown)
-        return;
-    _keyboard_shown = false;
-    _shrink_on_key = false;
-    _close_locked = false;
-    _view->maximize();
-    if (platform::Stage* stage = platform::Stage::of(_view.get()))
-        stage->clear_focus();
-    _view->caption()->setVisible(kit::LayoutManager::layout() == kit::Layouts::BOOK);
-}
-
-void ChatCtrl::on_key_up(platform::KeyboardEvent&) {
-    if (Main::inst() && Main::inst()->stage())
-        Main::inst()->stage()->remove_event_listener(platform::KeyboardEvent::KEY_UP, this,
-                                                     &ChatCtrl::on_key_up);
-    if (!_shrink_on_key)
-        return;
-    _shrink_on_key = false;
-    _view->minimize(_keyboard_height - _view->footer_height() - 2);
 }
 
 } // namespace app

@@ -9,7 +9,6 @@
 
 namespace platform {
 class Event;
-class KeyboardEvent;
 } // namespace platform
 
 namespace app {
@@ -46,9 +45,6 @@ public:
     // names no sender.
     static std::unique_ptr<ChatMessage> build_line(const platform::amf::Value& received, double width);
 
-    // The soft keyboard opened (with its height in stage pixels) or closed.
-    void on_soft_keyboard(bool visible, double height);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -63,14 +59,10 @@ private:
     void on_text(ChatEvent& event);
     void open_sheet();
     void close_sheet();
+    void save_opened(bool opened);
     void send();
-    void on_key_up(platform::KeyboardEvent& event);
 
     std::unique_ptr<ChatView> _view;
-    bool _close_locked = false;  // while the soft keyboard is up
-    bool _shrink_on_key = false; // Android shrinks at the next key press
-    bool _keyboard_shown = false;
-    double _keyboard_height = 0;
 };
 
 } // namespace app

@@ -1,7 +1,6 @@
 #include "ChatView.h"
 
 #include "Log.h"
-#include "Settings.h"
 #include "utils/uis/List.h"
 
 #include "kit/layout/LayoutManager.h"
@@ -9,7 +8,8 @@
 #include "kit/uis/Button.h"
 #include "kit/utils/ResReader.h"
 #include "platform/Drawing.h"
-#include "platform/Stage.h"
+
+#include <QQuickWindow>
 
 namespace app {
 
@@ -33,7 +33,6 @@ ChatView::ChatView(QQuickItem* parent) : QQuickItem(parent) {
     // One line, no wrap, empty.
     _input_fld->setProperty("wrapMode", 0);
     set_input_text(QString());
-    connect(_input_fld, &QQuickItem::activeFocusChanged, this, &ChatView::on_focus);
     _opened = false;
     const bool album = kit::LayoutManager::layout() == kit::Layouts::ALBUM;
     _open_btn->setVisible(album);
@@ -109,13 +108,6 @@ void ChatView::set_max_chars(int count) {
 
 int ChatView::max_chars() const {
     return _input_fld->property("maximumLength").toInt();
-}
-
-void ChatView::on_focus(bool focused) {
-    // On Android the field does not raise the keyboard itself; it asks for it.
-    if (focused && Settings::is_android)
-        if (platform::Stage* stage = platform::Stage::of(this))
-            stage->request_soft_keyboard();
 }
 
 void ChatView::itemChange(ItemChange change, const ItemChangeData& value) {

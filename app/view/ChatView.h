@@ -54,21 +54,14 @@ public:
     // half of the stage once the view first shows, unless set before.
     QRectF keyboard_area() const { return _keyboard_area; }
     void set_keyboard_area(const QRectF& area) { _keyboard_area = area; }
-    // The broadcast screen's footer under the panel, in stage pixels: the
-    // soft keyboard covers it before it reaches the panel.
-    double footer_height() const { return _footer_height; }
-    void set_footer_height(double height) { _footer_height = height; }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
-    void on_focus(bool focused);
-
     bool _opened = false;
     bool _minimized = false;
     double _offset = 0;
-    double _footer_height = 0;
     QRectF _keyboard_area;
     kit::Button* _open_btn = nullptr;
     kit::Button* _close_btn = nullptr;

@@ -156,6 +156,7 @@ private slots:
         turn(960, 640);
     }
     void cleanupTestCase() {
+        app::AppDataProvider::video().remove_observer(_screen.get());
         _ctrl.reset();
         SiteFixture::forget_session();
     }
@@ -249,51 +250,6 @@ private slots:
         QCOMPARE(view()->input()->y(), input_y);
         QCOMPARE(list()->height(), list_h);
         QCOMPARE(view()->open_btn()->y(), bg - view()->open_btn()->height());
-    }
-
-    void test_soft_keyboard_shrinks_the_panel_data() {
-        QTest::addColumn<bool>("android");
-        QTest::addColumn<double>("shrink");
-        QTest::newRow("desktop, at once") << false << 300.0 - 40;
-        QTest::newRow("Android, at the next key") << true << 300.0 - 40 - 2;
-    }
-    void test_soft_keyboard_shrinks_the_panel() {
-        QFETCH(bool, android);
-        QFETCH(double, shrink);
-        turn(640, 960);
-        view()->set_footer_height(40);
-        const double bg = view()->panel_height();
-        const bool was_android = app::Settings::is_android;
-        app::Settings::is_android = android;
-        view()->input_fld()->forceActiveFocus();
-        _ctrl->on_soft_keyboard(true, 300);
-        QVERIFY(!view()->caption()->isVisible());
-        if (android) {
-            QCOMPARE(view()->panel_height(), bg);
-            QTest::keyClick(&_shell->window, 'a');
-        }
-        QCOMPARE(view()->panel_height(), bg - shrink);
-        QTest::keyClick(&_shell->window, 'b');
-        QCOMPARE(view()->panel_height(), bg - shrink);
-        _ctrl->on_soft_keyboard(false, 0);
-        app::Settings::is_android = was_android;
-        QCOMPARE(view()->panel_height(), bg);
-        QVERIFY(!view()->input_fld()->hasActiveFocus());
-        QVERIFY(view()->caption()->isVisible());
-        view()->set_footer_height(0);
-    }
-
-    void test_close_button_rests_while_the_keyboard_is_up() {
-        _ctrl->activate();
-        click(view()->open_btn());
-        view()->input_fld()->forceActiveFocus();
-        _ctrl->on_soft_keyboard(true, 200);
-        click(view()->close_btn());
-        QVERIFY(view()->opened());
-        _ctrl->on_soft_keyboard(false, 0);
-        QVERIFY(!view()->caption()->isVisible()); // landscape
-        click(view()->close_btn());
-        QVERIFY(!view()->opened());
     }
 
     void test_events_from_the_chat_model() {
