@@ -103,7 +103,7 @@ public:
     platform::rtmp::Amf0Value sync_data(const QString& login_or_broadcast) const;
     // A line in the broadcast's chat room from a viewer.
     bool say_in_chat(const QString& login_or_broadcast, const QString& login, const QString& nick,
-                     const QString& text);
+                     const QString& text, bool markup = false);
     void drop_rtmp_connections();
     // The listener goes and comes back on the same port.
     void stop_rtmp();
