@@ -1,10 +1,12 @@
 // The Facebook client of the application: the dialog addresses, the two
 // messages, and logout with and without a token against the stand-in site.
 #include "Settings.h"
+#include "Shell.h"
 #include "model/BroadcastInfo.h"
 #include "model/fbApiWrappers/FbApi.h"
 #include "model/fbApiWrappers/FbError.h"
 #include "model/vkApiWrappers/UrlParams.h"
+#include "model/vkApiWrappers/VkApi.h"
 
 #include "devsite/Config.h"
 #include "devsite/FbPages.h"
@@ -145,6 +147,23 @@ private slots:
         QCOMPARE(platform::FbClient::access_token(), QStringLiteral("local-fb-token-newbie"));
         QTest::qWait(100);
         QCOMPARE(logouts(), before);
+    }
+
+    void test_clients_log_out_at_exit() {
+        Shell shell(QSize(960, 640));
+        platform::FbClient::init(FbApi::app_id(), nullptr, QStringLiteral("local-fb-token-newbie"));
+        FbApi::set_access_token(platform::FbClient::access_token());
+        FbApi::set_shared(true);
+        app::VkApi::set_access_token(QStringLiteral("vk-token"));
+        app::VkApi::set_shared(true);
+        const int before = logouts();
+        platform::Event exiting(platform::Stage::EXITING);
+        shell.stage.dispatch_event(exiting);
+        QTRY_COMPARE(logouts(), before + 1);
+        QCOMPARE(FbApi::access_token(), QString());
+        QCOMPARE(FbApi::shared(), false);
+        QCOMPARE(app::VkApi::access_token(), QString());
+        QCOMPARE(app::VkApi::shared(), false);
     }
 
     void cleanupTestCase() {
