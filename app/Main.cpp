@@ -6,18 +6,20 @@
 #include "QmlTypes.h"
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
-#include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
 #include "controller/VideoCtrl.h"
 #include "controller/SettingsCtrl.h"
 #include "controller/DescriptionCtrl.h"
 #include "controller/RubricsCtrl.h"
+#include "controller/LoginCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastModel.h"
-#include "utils/Hardware.h"
+#include "model/fbApiWrappers/FbApi.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
+#include "model/vkApiWrappers/VkApi.h"
+#include "utils/Hardware.h"
 #include "utils/Scale.h"
 
 #include "kit/layout/LayoutEvent.h"
@@ -184,6 +186,9 @@ void Main::on_exiting() {
     }
     for (std::unique_ptr<IController>* screen : {&_sett_ctrl, &_description_ctrl, &_rubrics_ctrl})
         release(*screen);
+    // The social clients that were used log out and go.
+    VkApi::dispose();
+    FbApi::dispose();
     _stage->exit();
 }
 
