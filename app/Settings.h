@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 class Stage;
@@ -28,6 +29,21 @@ public:
     // The hidden entry of the login screen that opens the log overlay.
     static QString log_login();
     static QString log_pass();
+
+    // The social networks: application ids, VK's client secret and the hosts
+    // (each "host" or "host:port"). A host missing from the file is "".
+    static QString vk_app_id();
+    static QString vk_client_secret();
+    static QString vk_oauth_host();
+    static QString vk_oauth_former_host();
+    static QString vk_api_host();
+    static QString vk_api_former_host();
+    static QString fb_app_id();
+    static QString fb_host();
+    static QString fb_graph_host();
+    // Certificates trusted beyond the system's, as SHA-256 fingerprints in
+    // hexadecimal: only local runs and tests name any.
+    static QStringList trusted_certificates();
 
     // The whole deployment file, for the values later parts read.
     static const QJsonObject& deployment();

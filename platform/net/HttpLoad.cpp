@@ -1,5 +1,7 @@
 #include "HttpLoad.h"
 
+#include "ExtraTrust.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,6 +39,7 @@ bool HttpLoad::start(const HttpRequest& request) {
     _reply = manager()->sendCustomRequest(net, request.method, request.body);
     if (!_reply)
         return false;
+    ExtraTrust::watch(_reply);
     connect(_reply, &QNetworkReply::metaDataChanged, this, &HttpLoad::opened);
     connect(_reply, &QNetworkReply::readyRead, this, &HttpLoad::on_ready_read);
     connect(_reply, &QNetworkReply::finished, this, &HttpLoad::on_finished);
