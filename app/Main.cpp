@@ -8,6 +8,13 @@
 #include "controller/ErrorCtrl.h"
 #include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/LoginFbCtrl.h"
+#include "controller/LoginVkCtrl.h"
+#include "controller/SharingCtrl.h"
+#include "controller/SharingFbCtrl.h"
+#include "controller/SharingVkCtrl.h"
+#include "model/fbApiWrappers/FbApi.h"
+#include "model/vkApiWrappers/VkApi.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
 #include "utils/Hardware.h"
@@ -85,7 +92,12 @@ void Main::construct() {
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
     _login_ctrl = std::make_unique<LoginCtrl>();
+    _login_vk_ctrl = std::make_unique<LoginVkCtrl>();
+    _login_fb_ctrl = std::make_unique<LoginFbCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
+    _sharing_ctrl = std::make_unique<SharingCtrl>();
+    _sharing_vk_ctrl = std::make_unique<SharingVkCtrl>();
+    _sharing_fb_ctrl = std::make_unique<SharingFbCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
     _start_timer = std::make_unique<platform::Timer>(START_DELAY_MS, 1);
@@ -119,7 +131,23 @@ void Main::on_exiting() {
         _login_ctrl->cleanup();
         _login_ctrl.reset();
     }
+    release_screen(_login_vk_ctrl);
+    release_screen(_login_fb_ctrl);
+    release_screen(_sharing_vk_ctrl);
+    release_screen(_sharing_fb_ctrl);
+    release_screen(_sharing_ctrl);
+    VkApi::dispose();
+    FbApi::dispose();
     _stage->exit();
+}
+
+template <class C> void Main::release_screen(std::unique_ptr<C>& controller) {
+    if (!controller)
+        return;
+    if (_current == controller.get())
+        _current = nullptr;
+    controller->deactivate();
+    controller.reset();
 }
 
 void Main::on_key_up(platform::KeyboardEvent& event) {
@@ -135,11 +163,19 @@ void Main::open_screen(IController* controller) {
 void Main::activate_login_view(platform::Event*) {
     open_screen(_login_ctrl.get());
 }
+// The extra steps run even when the switch was dropped: the screen itself
+// does nothing then, having no web view.
 void Main::activate_login_vk_view(platform::Event*) {
+    if (!_login_vk_ctrl)
+        return;
     open_screen(_login_vk_ctrl.get());
+    _login_vk_ctrl->init_login();
 }
 void Main::activate_login_fb_view(platform::Event*) {
+    if (!_login_fb_ctrl)
+        return;
     open_screen(_login_fb_ctrl.get());
+    _login_fb_ctrl->init_login();
 }
 void Main::activate_video_view(platform::Event*) {
     open_screen(_video_ctrl.get());
@@ -157,10 +193,16 @@ void Main::activate_sharing_view(platform::Event*) {
     open_screen(_sharing_ctrl.get());
 }
 void Main::activate_sharing_vk_view(platform::Event*) {
+    if (!_sharing_vk_ctrl)
+        return;
     open_screen(_sharing_vk_ctrl.get());
+    _sharing_vk_ctrl->init_share();
 }
 void Main::activate_sharing_fb_view(platform::Event*) {
+    if (!_sharing_fb_ctrl)
+        return;
     open_screen(_sharing_fb_ctrl.get());
+    _sharing_fb_ctrl->init_share();
 }
 
 void Main::activate_view(IController* controller) {

@@ -20,6 +20,11 @@ namespace app {
 class ErrorCtrl;
 class LogCtrl;
 class LoginCtrl;
+class LoginVkCtrl;
+class LoginFbCtrl;
+class SharingCtrl;
+class SharingVkCtrl;
+class SharingFbCtrl;
 
 // The application's entry object and root view: sets up the stage, creates a
 // controller for every screen and overlay, shows the login screen 500 ms after
@@ -68,6 +73,11 @@ public:
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
     LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
+    LoginVkCtrl* login_vk_ctrl() const { return _login_vk_ctrl.get(); }
+    LoginFbCtrl* login_fb_ctrl() const { return _login_fb_ctrl.get(); }
+    SharingCtrl* sharing_ctrl() const { return _sharing_ctrl.get(); }
+    SharingVkCtrl* sharing_vk_ctrl() const { return _sharing_vk_ctrl.get(); }
+    SharingFbCtrl* sharing_fb_ctrl() const { return _sharing_fb_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -83,6 +93,8 @@ private:
     void center_loader();
     bool error_showing() const;
     void open_screen(IController* controller);
+    // Deactivates a screen at exit and releases its controller.
+    template <class C> void release_screen(std::unique_ptr<C>& controller);
 
     static inline Main* _inst = nullptr;
 
@@ -97,16 +109,16 @@ private:
 
     // In the order of creation. The screens that do not exist yet stay empty.
     std::unique_ptr<LoginCtrl> _login_ctrl;
-    std::unique_ptr<IController> _login_vk_ctrl;
-    std::unique_ptr<IController> _login_fb_ctrl;
+    std::unique_ptr<LoginVkCtrl> _login_vk_ctrl;
+    std::unique_ptr<LoginFbCtrl> _login_fb_ctrl;
     std::unique_ptr<IController> _video_ctrl;
     std::unique_ptr<IController> _sett_ctrl;
     std::unique_ptr<IController> _description_ctrl;
     std::unique_ptr<IController> _rubrics_ctrl;
     std::unique_ptr<ErrorCtrl> _error_ctrl;
-    std::unique_ptr<IController> _sharing_ctrl;
-    std::unique_ptr<IController> _sharing_vk_ctrl;
-    std::unique_ptr<IController> _sharing_fb_ctrl;
+    std::unique_ptr<SharingCtrl> _sharing_ctrl;
+    std::unique_ptr<SharingVkCtrl> _sharing_vk_ctrl;
+    std::unique_ptr<SharingFbCtrl> _sharing_fb_ctrl;
     std::unique_ptr<LogCtrl> _log_ctrl;
 };
 

@@ -72,6 +72,8 @@ void BrowserView::deactivate() {
     } catch (const std::exception& e) {
         Log::write(this, "deactivate", e.what());
     }
+    // We may be inside one of its events.
+    loader.release()->deleteLater();
 }
 
 void BrowserView::hide_browser() {

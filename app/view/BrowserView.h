@@ -1,15 +1,17 @@
 #pragma once
 
 #include "IResizable.h"
+#include "model/vkApiWrappers/IWebHost.h"
 #include "utils/uis/BackMode.h"
+
+#include "platform/web/WebView.h"
 
 #include <QQuickItem>
 #include <memory>
 
 namespace platform {
-class WebView;
 class WebViewEvent;
-} // namespace platform
+}
 
 namespace app {
 
@@ -19,7 +21,7 @@ class BackBtn;
 // view below it. The web view exists only while the screen is active; it is
 // hidden while a page loads and drives the loading indicator. Which address
 // it loads and where back leads belong to the controller that owns it.
-class BrowserView : public QQuickItem, public IResizable {
+class BrowserView : public QQuickItem, public IResizable, public IWebHost {
     Q_OBJECT
 public:
     static constexpr double HEADER_H = 86; // design units
@@ -35,7 +37,7 @@ public:
     void hide_browser();
 
     // The web view, none while the screen is not active.
-    platform::WebView* loader() const { return _loader.get(); }
+    platform::WebView* loader() const override { return _loader.get(); }
     BackBtn* back_btn() const { return _back_btn; }
     double header_height() const { return _header_h; }
 

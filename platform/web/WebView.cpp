@@ -3,8 +3,8 @@
 #include "WebViewEvent.h"
 #include "platform/Drawing.h"
 #include "platform/IllegalOperationError.h"
+#include "platform/net/ExtraTrust.h"
 
-#include <QCryptographicHash>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -31,11 +31,6 @@ constexpr int LOAD_STARTED = 0;
 constexpr int LOAD_SUCCEEDED = 2;
 constexpr int LOAD_FAILED = 3;
 
-QByteArrayList& trusted() {
-    static QByteArrayList list;
-    return list;
-}
-
 #ifdef ORBEL_WEBENGINE
 // Receives the engine's certificate errors, which QtWebView does not pass on.
 class CertificateGate : public QObject {
@@ -45,14 +40,13 @@ public:
 public slots:
     void on_error(const QWebEngineCertificateError& error) {
         auto& e = const_cast<QWebEngineCertificateError&>(error);
+        // As for the HTTP client: a named certificate stands in for an issuer
+        // the system does not know, never for a wrong host or a lapsed date.
         const QList<QSslCertificate> chain = e.certificateChain();
-        if (!chain.isEmpty()) {
-            const QByteArray digest =
-                QCryptographicHash::hash(chain.first().toDer(), QCryptographicHash::Sha256).toHex();
-            if (trusted().contains(digest)) {
-                e.acceptCertificate();
-                return;
-            }
+        if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !chain.isEmpty() &&
+            ExtraTrust::fingerprints().contains(ExtraTrust::fingerprint(chain.first()))) {
+            e.acceptCertificate();
+            return;
         }
         e.rejectCertificate();
     }
@@ -60,7 +54,7 @@ public slots:
 #endif
 } // namespace
 
-WebView::WebView(QObject* parent) : QObject(parent) {
+WebView::WebView(QObject* parent) : WebPage(parent) {
     QQmlEngine* engine = Drawing::engine();
     QQmlComponent component(engine);
     component.setData(SOURCE, QUrl(QStringLiteral("qrc:/platform/web/WebView.qml")));
@@ -91,7 +85,7 @@ void WebView::detach() {
         _item->setParentItem(nullptr);
 }
 
-void WebView::load_url(const QUrl& url) {
+void WebView::load(const QUrl& url) {
     if (!_item)
         return;
     _item->setProperty("url", url);
@@ -137,16 +131,6 @@ void WebView::dispose() {
     item->deleteLater();
 }
 
-void WebView::set_trusted_certificates(const QByteArrayList& sha256_hex) {
-    trusted().clear();
-    for (const QByteArray& digest : sha256_hex)
-        trusted().append(digest.trimmed().toLower().replace(':', QByteArray()));
-}
-
-const QByteArrayList& WebView::trusted_certificates() {
-    return trusted();
-}
-
 void WebView::watch_engine() {
 #ifdef ORBEL_WEBENGINE
     if (_engine_view || !_item)
@@ -167,13 +151,13 @@ void WebView::watch_engine() {
 void WebView::on_load(int status, const QUrl& url, const QString& error_text) {
     switch (status) {
     case LOAD_STARTED:
-        report(WebViewEvent::LOCATION_CHANGING, url);
+        report(WebViewEvent::LOCATION_CHANGING, url, {}, &WebPage::location_changing);
         return;
     case LOAD_SUCCEEDED:
-        report(WebViewEvent::COMPLETE, url);
+        report(WebViewEvent::COMPLETE, url, {}, &WebPage::load_complete);
         return;
     case LOAD_FAILED:
-        report(WebViewEvent::ERROR, url, error_text);
+        report(WebViewEvent::ERROR, url, error_text, &WebPage::load_error);
         return;
     default:
         return; // stopped by us
@@ -181,12 +165,17 @@ void WebView::on_load(int status, const QUrl& url, const QString& error_text) {
 }
 
 void WebView::on_url_changed() {
-    report(WebViewEvent::LOCATION_CHANGE, location());
+    report(WebViewEvent::LOCATION_CHANGE, location(), {}, &WebPage::location_changed);
 }
 
-void WebView::report(const QString& type, const QUrl& url, const QString& error_text) {
+void WebView::report(const QString& type, const QUrl& url, const QString& error_text,
+                     void (WebPage::*signal)(const QUrl&)) {
+    QPointer<WebView> self(this);
     WebViewEvent event(type, url, error_text);
     dispatch_event_safely(event);
+    // A listener may have disposed of the view: its signals end with it.
+    if (self && _item)
+        emit(this->*signal)(url);
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/EventDispatcher.h"
+#include "platform/fb/WebPage.h"
 
-#include <QByteArrayList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -16,8 +16,9 @@ namespace platform {
 // screen shows because the engine is heavy. Its loads are reported as
 // WebViewEvent: LOCATION_CHANGING when a navigation starts (a redirect starts
 // none of its own), LOCATION_CHANGE when the address changes, then COMPLETE or
-// ERROR. All on the event thread.
-class WebView : public QObject, public EventDispatcher {
+// ERROR. The same reports go out as WebPage's signals, for a client that
+// drives a login through the view. All on the event thread.
+class WebView : public WebPage, public EventDispatcher {
     Q_OBJECT
 public:
     explicit WebView(QObject* parent = nullptr);
@@ -31,10 +32,11 @@ public:
     void detach();
     bool attached() const { return _item && _item->parentItem(); }
 
-    void load_url(const QUrl& url);
-    void stop();
+    void load_url(const QUrl& url) { load(url); }
+    void load(const QUrl& url) override;
+    void stop() override;
     // The current address, empty before the first load.
-    QUrl location() const;
+    QUrl location() const override;
 
     // The item's rectangle in its parent's coordinates.
     void set_viewport(const QRectF& rect);
@@ -44,19 +46,14 @@ public:
     // Stops the engine and drops the item; the object says nothing more.
     void dispose();
 
-    // Extra certificates the web view trusts for TLS, by the SHA-256 digest
-    // of their DER form (lowercase hex). Only these are accepted over a
-    // certificate error; everything else the engine refuses as it would.
-    static void set_trusted_certificates(const QByteArrayList& sha256_hex);
-    static const QByteArrayList& trusted_certificates();
-
 private slots:
     void on_load(int status, const QUrl& url, const QString& error_text);
     void on_url_changed();
 
 private:
     void watch_engine();
-    void report(const QString& type, const QUrl& url, const QString& error_text = {});
+    void report(const QString& type, const QUrl& url, const QString& error_text,
+                void (WebPage::*signal)(const QUrl&));
 
     QPointer<QQuickItem> _item;
     QPointer<QObject> _engine_view;
