@@ -2,6 +2,7 @@
 
 #include "utils/Scale.h"
 #include "utils/uis/BackBtn.h"
+#include "utils/uis/BackMode.h"
 #include "utils/uis/FbBtn.h"
 #include "utils/uis/VkBtn.h"
 
@@ -27,6 +28,7 @@ SharingView::SharingView(QQuickItem* parent) : QQuickItem(parent) {
     _fb_share_txt = text_of(this, QStringLiteral("fb_share_txt_res"));
     _fb_shared_txt = text_of(this, QStringLiteral("fb_shared_txt_res"));
     _back_btn = kit::ResReader::read<BackBtn>(this, QStringLiteral("back_btn_res"));
+    _back_btn->set_mode(BackMode::TO_TRANS);
     _back_pos = _back_btn->position();
     _vk_shared_txt->setVisible(false);
     _fb_shared_txt->setVisible(false);
