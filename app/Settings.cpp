@@ -3,6 +3,7 @@
 #include "entitylib/api.h"
 #include "kit/net/DownloadBwChecker.h"
 #include "platform/Stage.h"
+#include "platform/fb/FbClient.h"
 #include "platform/net/ExtraTrust.h"
 
 #include <QFile>
@@ -136,6 +137,7 @@ QStringList Settings::trusted_certificates() {
 void Settings::init(platform::Stage* stage) {
     entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
     platform::ExtraTrust::set_fingerprints(trusted_certificates());
+    platform::FbClient::configure(fb_host(), fb_graph_host());
     kit::DownloadBwChecker::set_file_name(deployment().value(QStringLiteral("bandwidth_test_url")).toString());
     const int longer_side = qMax(stage->full_screen_width(), stage->full_screen_height());
     is_android = stage->device().manufacturer.contains(QLatin1String("Android"));

@@ -99,10 +99,6 @@ void FbApi::set_shared(bool shared) {
     inst()->_shared = shared;
 }
 
-void FbApi::configure_client() {
-    platform::FbClient::configure(Settings::fb_host(), Settings::fb_graph_host());
-}
-
 void FbApi::dispose() {
     if (!instance())
         return;

@@ -32,8 +32,6 @@ public:
     static bool shared();
     static void set_shared(bool shared);
 
-    // Points the Facebook client at the hosts of the settings.
-    static void configure_client();
     // At exit: a client that has been used logs out and goes.
     static void dispose();
     static void reset_for_tests();
