@@ -33,7 +33,6 @@ LoginFbCtrl::LoginFbCtrl() : _view(std::make_unique<BrowserView>()) {
     connect(_site_login.get(), &SocialSiteLogin::logged_in, this, &LoginFbCtrl::on_logged_in);
     connect(_site_login.get(), &SocialSiteLogin::banned, this, &LoginFbCtrl::on_banned);
     std::weak_ptr<bool> alive = _alive;
-    FbApi::configure_client();
     platform::FbClient::init(FbApi::app_id(), [this, alive](const std::optional<QJsonObject>& result) {
         if (!alive.expired())
             on_restored(result);

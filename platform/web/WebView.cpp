@@ -135,8 +135,8 @@ void WebView::watch_engine() {
 #ifdef ORBEL_WEBENGINE
     if (_engine_view || !_item)
         return;
-    // The engine's own view is made with the first load, as a child of the item.
-    for (QQuickItem* child : _item->findChildren<QQuickItem*>()) {
+    // The engine's own view is made with the first load, as a child item.
+    for (QQuickItem* child : _item->childItems()) {
         if (child->metaObject()->indexOfSignal("certificateError(QWebEngineCertificateError)") < 0)
             continue;
         _engine_view = child;

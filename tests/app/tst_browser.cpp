@@ -3,8 +3,12 @@
 #include "utils/uis/BackBtn.h"
 #include "view/BrowserView.h"
 
+#include "platform/net/ExtraTrust.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewEvent.h"
+
+#include "devsite/Config.h"
+#include "devsite/Site.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -210,6 +214,35 @@ private slots:
             QVERIFY2(!text.contains(QStringLiteral("c0de5ecret")), qPrintable(text));
             QVERIFY2(!text.contains(QStringLiteral("t0ken5ecret")), qPrintable(text));
         }
+    }
+
+    // The stand-in site makes its certificate at start: the web view takes it
+    // only while the settings name it.
+    void test_tls_trusts_only_the_named_certificate_data() {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("named") << true;
+        QTest::newRow("not named") << false;
+    }
+    void test_tls_trusts_only_the_named_certificate() {
+        QFETCH(bool, named);
+        devsite::Site site(devsite::Config::for_tests());
+        QString error;
+        QVERIFY2(site.start(&error), qPrintable(error));
+        Shell shell(QSize(960, 640)); // the settings' own list, empty here
+        platform::ExtraTrust::set_fingerprints(
+            named ? QStringList{QString::fromLatin1(site.certificate_fingerprint())} : QStringList{});
+        shell.window.show();
+        app::BrowserView view;
+        platform::Stage::add_child(shell.root.get(), &view);
+        view.activate();
+        Owner owner(&view);
+        view.loader()->load_url(
+            QUrl(QStringLiteral("https://") + site.host() + QStringLiteral("/blank.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count(platform::WebViewEvent::COMPLETE) +
+                                      owner.count(platform::WebViewEvent::ERROR),
+                                  1, 15000);
+        QCOMPARE(owner.count(platform::WebViewEvent::COMPLETE), named ? 1 : 0);
+        platform::ExtraTrust::set_fingerprints({});
     }
 
     void test_back_button_look_follows_the_mode_data() {

@@ -8,12 +8,23 @@
 #include "utils/uis/VkBtn.h"
 #include "view/SharingView.h"
 
+#include "controller/SharingFbCtrl.h"
+#include "controller/SharingVkCtrl.h"
+#include "model/BroadcastInfo.h"
+#include "model/BroadcastModel.h"
+#include "model/fbApiWrappers/FbError.h"
+#include "utils/Hardware.h"
+
+#include "platform/media/Camera.h"
+
 #include <QTest>
 
 #include "Shell.h"
+#include "SocialFixture.h"
 #include "WebTestMain.h"
 
 namespace {
+constexpr int PAGE_MS = 15000;
 
 QRectF scene_rect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -30,9 +41,20 @@ void click(QQuickWindow& window, const QQuickItem* item) {
 class TestSharing : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY(_site.start_social()); }
+    void init() {
+        app::Log::clear_for_tests();
+        DebugCapture::lines().clear();
+    }
     void cleanup() {
-        app::VkApi::reset_for_tests();
-        app::FbApi::reset_for_tests();
+        if (QTest::currentTestFailed()) // what the shell went through, for the reader of the failure
+            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
+                         qPrintable(_site.commands().join(' ')),
+                         qPrintable(_shell ? _shell->shown_error() : QString()));
+        _shell.reset();
+        SiteFixture::forget_session();
+        SocialFixture::forget_networks();
+        _site.site->clear_requests();
     }
 
     void test_rows_lie_text_left_button_right_with_equal_gaps_data() {
@@ -128,6 +150,137 @@ private slots:
         click(shell.window, ctrl->sharing_view()->back_btn());
         QCOMPARE(shell.root->current_controller(), ctrl);
     }
+
+    void test_vk_with_the_login_token_posts_at_once() {
+        DebugCapture debug;
+        start_live();
+        const QString token = _site.site->grant_social_token(QStringLiteral("vk"), QStringLiteral("demo"));
+        app::VkApi::set_access_token(token);
+        app::VkApi::set_user_id(QStringLiteral("100001"));
+        tap(ctrl()->sharing_view()->vk_btn(), shell().root->sharing_vk_ctrl()->browser());
+        QCOMPARE(shell().root->current_controller(), shell().root->sharing_vk_ctrl());
+        QCOMPARE(shell().root->sharing_vk_ctrl()->browser()->back_btn()->mode(), app::BackMode::TO_TRANS);
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), ctrl(), PAGE_MS);
+        QVERIFY(_site.commands().contains(QStringLiteral("vk.wall.post")));
+        QVERIFY(!_site.commands().contains(QStringLiteral("vk.authorize")));
+        verify_post(QStringLiteral("vk"), *app::BroadcastInfo::title);
+        QVERIFY(app::VkApi::shared());
+        QVERIFY(ctrl()->sharing_view()->vk_btn()->shared());
+        QVERIFY(ctrl()->sharing_view()->vk_shared_txt()->isVisible());
+        QVERIFY(!ctrl()->sharing_view()->vk_share_txt()->isVisible());
+        QVERIFY(!ctrl()->sharing_view()->fb_shared_txt()->isVisible());
+        // A second tap on a shared network starts nothing.
+        click(shell().window, ctrl()->sharing_view()->vk_btn());
+        QCOMPARE(shell().root->current_controller(), ctrl());
+        QCOMPARE(app::Hardware::cam()->limit_bytes_per_s(), app::BroadcastModel::LOW_BW);
+        VERIFY_NO_SECRETS(_site, QStringList{token});
+    }
+
+    void test_vk_without_a_token_goes_through_the_token_flow() {
+        DebugCapture debug;
+        start_live();
+        PageWatch& page = tap(ctrl()->sharing_view()->vk_btn(), shell().root->sharing_vk_ctrl()->browser());
+        QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/authorize")), PAGE_MS);
+        page.fill_and_press(QStringLiteral("allow"), QStringLiteral("demo"), QStringLiteral("demo12345"));
+        QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/grant_access")), PAGE_MS);
+        page.fill_and_press(QStringLiteral("allow"));
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), ctrl(), PAGE_MS);
+        QCOMPARE(app::VkApi::user_id(), QStringLiteral("100001"));
+        verify_post(QStringLiteral("vk"), *app::BroadcastInfo::title);
+        QVERIFY(app::VkApi::shared());
+        VERIFY_NO_SECRETS(_site, (QStringList{app::VkApi::access_token(), SocialFixture::CLIENT_SECRET}));
+    }
+
+    void test_a_vk_deny_returns_to_the_sharing_screen_in_silence() {
+        start_live();
+        PageWatch& page = tap(ctrl()->sharing_view()->vk_btn(), shell().root->sharing_vk_ctrl()->browser());
+        QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/authorize")), PAGE_MS);
+        page.fill_and_press(QStringLiteral("deny"), QStringLiteral("demo"), QStringLiteral("demo12345"));
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), ctrl(), PAGE_MS);
+        QVERIFY(shell().shown_error().isEmpty());
+        QVERIFY(!app::VkApi::shared());
+        QVERIFY(app::VkApi::access_token().isEmpty());
+    }
+
+    void test_facebook_posts_through_the_client_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("posted") << false;
+        QTest::newRow("refused") << true;
+    }
+    void test_facebook_posts_through_the_client() {
+        QFETCH(bool, refused);
+        DebugCapture debug;
+        start_live();
+        // A Facebook session of this run, as a login or a restored session leaves it.
+        const QString token = _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("demo"));
+        platform::FbClient::init(
+            app::Settings::fb_app_id(), [](const std::optional<QJsonObject>&) {}, token);
+        app::FbApi::set_access_token(token);
+        if (refused)
+            _site.site->fail_next(QStringLiteral("fb.me.feed"), 190, QStringLiteral("refused"));
+        const int posts = _site.site->social_posts().size();
+        tap(ctrl()->sharing_view()->fb_btn(), shell().root->sharing_fb_ctrl()->browser());
+        QCOMPARE(shell().root->current_controller(), shell().root->sharing_fb_ctrl());
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), ctrl(), PAGE_MS);
+        QTRY_VERIFY(shell().root->ui_enabled());
+        QCOMPARE(app::FbApi::shared(), !refused);
+        QCOMPARE(ctrl()->sharing_view()->fb_shared_txt()->isVisible(), !refused);
+        if (refused) {
+            QCOMPARE(shell().shown_error(), app::FbError::FB_SHARE_ERROR);
+            QCOMPARE(_site.site->social_posts().size(), posts);
+        } else {
+            QVERIFY(shell().shown_error().isEmpty());
+            verify_post(QStringLiteral("fb"),
+                        QStringLiteral("Онлайн-трансляция: ") + *app::BroadcastInfo::title);
+        }
+        VERIFY_NO_SECRETS(_site, QStringList{token});
+    }
+
+    void test_facebook_without_a_token_logs_in_first() {
+        DebugCapture debug;
+        start_live();
+        PageWatch& page = tap(ctrl()->sharing_view()->fb_btn(), shell().root->sharing_fb_ctrl()->browser());
+        QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/dialog/oauth/")), PAGE_MS);
+        page.fill_and_press(QStringLiteral("allow"), QStringLiteral("newbie"), QStringLiteral("newbie12345"));
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), ctrl(), PAGE_MS);
+        QVERIFY(app::FbApi::shared());
+        QVERIFY(!app::FbApi::access_token().isEmpty());
+    }
+
+private:
+    Shell& shell() { return *_shell; }
+    app::SharingCtrl* ctrl() { return _shell->root->sharing_ctrl(); }
+
+    // Logged in with the site's login and the sharing screen shown.
+    void start_live() {
+        _shell = std::make_unique<Shell>(QSize(960, 640));
+        _shell->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
+        QTRY_VERIFY(_shell->root->inet_live());
+        _shell->clock.advance(500);
+        QVERIFY(_site.log_in());
+        QVERIFY(app::BroadcastInfo::link && !app::BroadcastInfo::link->isEmpty());
+        _shell->root->activate_sharing_view();
+        QCOMPARE(_shell->root->current_controller(), ctrl());
+    }
+
+    PageWatch& tap(QQuickItem* button, app::BrowserView* browser) {
+        click(_shell->window, button);
+        _page = std::make_unique<PageWatch>(browser->loader());
+        return *_page;
+    }
+
+    void verify_post(const QString& network, const QString& message) {
+        const QList<devsite::SocialPages::Post> posts = _site.site->social_posts();
+        QVERIFY(!posts.isEmpty());
+        QCOMPARE(posts.last().network, network);
+        QCOMPARE(posts.last().message, message);
+        QCOMPARE(posts.last().link, *app::BroadcastInfo::link);
+    }
+
+    SocialFixture _site;
+    std::unique_ptr<Shell> _shell;
+    std::unique_ptr<PageWatch> _page;
 };
 
 ORBEL_WEB_TEST_MAIN(TestSharing)
