@@ -15,6 +15,7 @@
 #include "controller/SharingVkCtrl.h"
 #include "model/fbApiWrappers/FbApi.h"
 #include "model/vkApiWrappers/VkApi.h"
+#include "controller/VideoCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
 #include "utils/Hardware.h"
@@ -94,6 +95,7 @@ void Main::construct() {
     _login_ctrl = std::make_unique<LoginCtrl>();
     _login_vk_ctrl = std::make_unique<LoginVkCtrl>();
     _login_fb_ctrl = std::make_unique<LoginFbCtrl>();
+    _video_ctrl = std::make_unique<VideoCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
     _sharing_ctrl = std::make_unique<SharingCtrl>();
     _sharing_vk_ctrl = std::make_unique<SharingVkCtrl>();
@@ -133,6 +135,13 @@ void Main::on_exiting() {
     }
     release_screen(_login_vk_ctrl);
     release_screen(_login_fb_ctrl);
+    if (_video_ctrl) {
+        // Stops a running broadcast; leaving the screen alone would not.
+        if (_current == _video_ctrl.get())
+            _current = nullptr;
+        _video_ctrl->cleanup();
+        _video_ctrl.reset();
+    }
     release_screen(_sharing_vk_ctrl);
     release_screen(_sharing_fb_ctrl);
     release_screen(_sharing_ctrl);

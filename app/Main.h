@@ -25,6 +25,7 @@ class LoginFbCtrl;
 class SharingCtrl;
 class SharingVkCtrl;
 class SharingFbCtrl;
+class VideoCtrl;
 
 // The application's entry object and root view: sets up the stage, creates a
 // controller for every screen and overlay, shows the login screen 500 ms after
@@ -78,6 +79,7 @@ public:
     SharingCtrl* sharing_ctrl() const { return _sharing_ctrl.get(); }
     SharingVkCtrl* sharing_vk_ctrl() const { return _sharing_vk_ctrl.get(); }
     SharingFbCtrl* sharing_fb_ctrl() const { return _sharing_fb_ctrl.get(); }
+    VideoCtrl* video_ctrl() const { return _video_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -111,7 +113,7 @@ private:
     std::unique_ptr<LoginCtrl> _login_ctrl;
     std::unique_ptr<LoginVkCtrl> _login_vk_ctrl;
     std::unique_ptr<LoginFbCtrl> _login_fb_ctrl;
-    std::unique_ptr<IController> _video_ctrl;
+    std::unique_ptr<VideoCtrl> _video_ctrl;
     std::unique_ptr<IController> _sett_ctrl;
     std::unique_ptr<IController> _description_ctrl;
     std::unique_ptr<IController> _rubrics_ctrl;

@@ -1,6 +1,7 @@
 #include "Main.h"
 #include "controller/LoginCtrl.h"
 #include "controller/LoginFbCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastApi.h"
 #include "model/UserModel.h"
@@ -62,6 +63,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/dialog/oauth/")), PAGE_MS);
         page.fill_and_press(QStringLiteral("allow"), QStringLiteral("newbie"), QStringLiteral("newbie12345"));
         QTRY_VERIFY_WITH_TIMEOUT(!lookup.types.isEmpty(), PAGE_MS);
+        QCOMPARE(shell().root->current_controller(), shell().root->video_ctrl());
         QVERIFY(app::ApiModel::user_model()->is_soc);
         QCOMPARE(app::ApiModel::user_model()->current_user, QStringLiteral("newbie"));
         const QString token = app::FbApi::access_token();
@@ -84,6 +86,7 @@ private slots:
         PageWatch& page = press_fb();
         QTRY_VERIFY_WITH_TIMEOUT(!lookup.types.isEmpty(), PAGE_MS);
         QVERIFY(page.seen.isEmpty());
+        QCOMPARE(shell().root->current_controller(), shell().root->video_ctrl());
         QVERIFY(!_site.commands().contains(QStringLiteral("fb.dialog.oauth")));
         QCOMPARE(app::ApiModel::user_model()->current_user, QStringLiteral("newbie"));
         VERIFY_NO_SECRETS(_site, QStringList{token});

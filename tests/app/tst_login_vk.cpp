@@ -1,6 +1,7 @@
 #include "Main.h"
 #include "controller/LoginCtrl.h"
 #include "controller/LoginVkCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastApi.h"
 #include "model/BroadcastModel.h"
@@ -73,6 +74,7 @@ private slots:
         page.fill_and_press(QStringLiteral("allow"));
         QTRY_VERIFY_WITH_TIMEOUT(!lookup.types.isEmpty(), PAGE_MS);
 
+        QCOMPARE(shell().root->current_controller(), shell().root->video_ctrl());
         QVERIFY(app::ApiModel::user_model()->is_soc);
         QCOMPARE(app::ApiModel::user_model()->current_user, QStringLiteral("demo"));
         QCOMPARE(app::VkApi::user_id(), QStringLiteral("100001"));

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "controller/LoginCtrl.h"
 #include "controller/SharingCtrl.h"
 #include "model/fbApiWrappers/FbApi.h"
 #include "model/vkApiWrappers/VkApi.h"
@@ -10,10 +11,13 @@
 
 #include "controller/SharingFbCtrl.h"
 #include "controller/SharingVkCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "model/BroadcastInfo.h"
 #include "model/BroadcastModel.h"
 #include "model/fbApiWrappers/FbError.h"
 #include "utils/Hardware.h"
+#include "view/ChatView.h"
+#include "view/VideoView.h"
 
 #include "platform/media/Camera.h"
 
@@ -247,6 +251,52 @@ private slots:
         QVERIFY(!app::FbApi::access_token().isEmpty());
     }
 
+    void test_a_vk_post_page_that_fails_leads_to_the_broadcast() {
+        start_live();
+        app::VkApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("vk"), QStringLiteral("demo")));
+        app::VkApi::set_user_id(QStringLiteral("100001"));
+        _site.site->drop_next(QStringLiteral("vk.wall.post"));
+        tap(ctrl()->sharing_view()->vk_btn(), shell().root->sharing_vk_ctrl()->browser());
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), shell().root->video_ctrl(), PAGE_MS);
+        QVERIFY(shell().shown_error().isEmpty());
+        QVERIFY(!app::VkApi::shared());
+    }
+
+    // Shared stays until the broadcast screen goes back to the login screen,
+    // which logs out of both networks; low bandwidth lasts while sharing shows.
+    void test_shared_flags_last_until_the_login_screen() {
+        start_live();
+        app::VkApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("vk"), QStringLiteral("demo")));
+        app::VkApi::set_user_id(QStringLiteral("100001"));
+        tap(ctrl()->sharing_view()->vk_btn(), shell().root->sharing_vk_ctrl()->browser());
+        QTRY_COMPARE_WITH_TIMEOUT(shell().root->current_controller(), ctrl(), PAGE_MS);
+        QVERIFY(ctrl()->sharing_view()->vk_shared_txt()->isVisible());
+
+        click(shell().window, ctrl()->sharing_view()->back_btn());
+        QCOMPARE(shell().root->current_controller(), shell().root->video_ctrl());
+        QCOMPARE(app::Hardware::cam()->quality(), 95);
+        click(shell().window, video()->share_btn());
+        QVERIFY(ctrl()->sharing_view()->vk_shared_txt()->isVisible());
+        QCOMPARE(app::Hardware::cam()->limit_bytes_per_s(), app::BroadcastModel::LOW_BW);
+
+        click(shell().window, ctrl()->sharing_view()->back_btn());
+        click(shell().window, video()->back_btn());
+        QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
+        QVERIFY(!app::VkApi::shared());
+        QVERIFY(app::VkApi::access_token().isEmpty());
+
+        QVERIFY(_site.log_in());
+        shell().root->activate_video_view();
+        QTRY_VERIFY(shell().root->ui_enabled());
+        click(shell().window, video()->share_btn());
+        QCOMPARE(shell().root->current_controller(), ctrl());
+        QVERIFY(!ctrl()->sharing_view()->vk_btn()->shared());
+        QVERIFY(ctrl()->sharing_view()->vk_share_txt()->isVisible());
+        QVERIFY(!ctrl()->sharing_view()->vk_shared_txt()->isVisible());
+    }
+
 private:
     Shell& shell() { return *_shell; }
     app::SharingCtrl* ctrl() { return _shell->root->sharing_ctrl(); }
@@ -260,9 +310,13 @@ private:
         _shell->clock.advance(500);
         QVERIFY(_site.log_in());
         QVERIFY(app::BroadcastInfo::link && !app::BroadcastInfo::link->isEmpty());
-        _shell->root->activate_sharing_view();
+        _shell->root->activate_video_view();
+        QTRY_VERIFY(_shell->root->ui_enabled());
+        click(_shell->window, video()->share_btn());
         QCOMPARE(_shell->root->current_controller(), ctrl());
     }
+
+    app::VideoView* video() { return _shell->root->video_ctrl()->video_view(); }
 
     PageWatch& tap(QQuickItem* button, app::BrowserView* browser) {
         click(_shell->window, button);
