@@ -7,6 +7,13 @@
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/LoginFbCtrl.h"
+#include "controller/LoginVkCtrl.h"
+#include "controller/SharingCtrl.h"
+#include "controller/SharingFbCtrl.h"
+#include "controller/SharingVkCtrl.h"
+#include "model/fbApiWrappers/FbApi.h"
+#include "model/vkApiWrappers/VkApi.h"
 #include "controller/VideoCtrl.h"
 #include "controller/SettingsCtrl.h"
 #include "controller/DescriptionCtrl.h"
@@ -122,11 +129,16 @@ void Main::construct() {
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
     _login_ctrl = std::make_unique<LoginCtrl>();
+    _login_vk_ctrl = std::make_unique<LoginVkCtrl>();
+    _login_fb_ctrl = std::make_unique<LoginFbCtrl>();
     _video_ctrl = std::make_unique<VideoCtrl>();
     _sett_ctrl = std::make_unique<SettingsCtrl>();
     _description_ctrl = std::make_unique<DescriptionCtrl>();
     _rubrics_ctrl = std::make_unique<RubricsCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
+    _sharing_ctrl = std::make_unique<SharingCtrl>();
+    _sharing_vk_ctrl = std::make_unique<SharingVkCtrl>();
+    _sharing_fb_ctrl = std::make_unique<SharingFbCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
     // The remembered user is read now rather than when the login screen first shows.
@@ -177,6 +189,8 @@ void Main::on_exiting() {
         _login_ctrl->cleanup();
         _login_ctrl.reset();
     }
+    release_screen(_login_vk_ctrl);
+    release_screen(_login_fb_ctrl);
     if (_video_ctrl) {
         // Stops a running broadcast; leaving the screen alone would not.
         if (_current == _video_ctrl.get())
@@ -184,15 +198,19 @@ void Main::on_exiting() {
         _video_ctrl->cleanup();
         _video_ctrl.reset();
     }
-    for (std::unique_ptr<IController>* screen : {&_sett_ctrl, &_description_ctrl, &_rubrics_ctrl})
-        release(*screen);
+    release_screen(_sett_ctrl);
+    release_screen(_description_ctrl);
+    release_screen(_rubrics_ctrl);
+    release_screen(_sharing_vk_ctrl);
+    release_screen(_sharing_fb_ctrl);
+    release_screen(_sharing_ctrl);
     // The social clients that were used log out and go.
     VkApi::dispose();
     FbApi::dispose();
     _stage->exit();
 }
 
-void Main::release(std::unique_ptr<IController>& controller) {
+template <class C> void Main::release_screen(std::unique_ptr<C>& controller) {
     if (!controller)
         return;
     if (_current == controller.get())
@@ -214,11 +232,19 @@ void Main::open_screen(IController* controller) {
 void Main::activate_login_view(platform::Event*) {
     open_screen(_login_ctrl.get());
 }
+// The extra steps run even when the switch was dropped: the screen itself
+// does nothing then, having no web view.
 void Main::activate_login_vk_view(platform::Event*) {
+    if (!_login_vk_ctrl)
+        return;
     open_screen(_login_vk_ctrl.get());
+    _login_vk_ctrl->init_login();
 }
 void Main::activate_login_fb_view(platform::Event*) {
+    if (!_login_fb_ctrl)
+        return;
     open_screen(_login_fb_ctrl.get());
+    _login_fb_ctrl->init_login();
 }
 void Main::activate_video_view(platform::Event*) {
     open_screen(_video_ctrl.get());
@@ -236,10 +262,16 @@ void Main::activate_sharing_view(platform::Event*) {
     open_screen(_sharing_ctrl.get());
 }
 void Main::activate_sharing_vk_view(platform::Event*) {
+    if (!_sharing_vk_ctrl)
+        return;
     open_screen(_sharing_vk_ctrl.get());
+    _sharing_vk_ctrl->init_share();
 }
 void Main::activate_sharing_fb_view(platform::Event*) {
+    if (!_sharing_fb_ctrl)
+        return;
     open_screen(_sharing_fb_ctrl.get());
+    _sharing_fb_ctrl->init_share();
 }
 
 void Main::activate_view(IController* controller) {

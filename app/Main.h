@@ -21,6 +21,11 @@ namespace app {
 class ErrorCtrl;
 class LogCtrl;
 class LoginCtrl;
+class LoginVkCtrl;
+class LoginFbCtrl;
+class SharingCtrl;
+class SharingVkCtrl;
+class SharingFbCtrl;
 class VideoCtrl;
 
 // The application's entry object and root view: sets up the stage, creates a
@@ -73,6 +78,11 @@ public:
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
     LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
+    LoginVkCtrl* login_vk_ctrl() const { return _login_vk_ctrl.get(); }
+    LoginFbCtrl* login_fb_ctrl() const { return _login_fb_ctrl.get(); }
+    SharingCtrl* sharing_ctrl() const { return _sharing_ctrl.get(); }
+    SharingVkCtrl* sharing_vk_ctrl() const { return _sharing_vk_ctrl.get(); }
+    SharingFbCtrl* sharing_fb_ctrl() const { return _sharing_fb_ctrl.get(); }
     VideoCtrl* video_ctrl() const { return _video_ctrl.get(); }
     IController* sett_ctrl() const { return _sett_ctrl.get(); }
     IController* description_ctrl() const { return _description_ctrl.get(); }
@@ -98,8 +108,8 @@ private:
     bool error_showing() const;
     bool log_showing() const;
     void open_screen(IController* controller);
-    // At exit: deactivate() and release, in the order of the calls.
-    void release(std::unique_ptr<IController>& controller);
+    // Deactivates a screen at exit and releases its controller, in the order of the calls.
+    template <class C> void release_screen(std::unique_ptr<C>& controller);
 
     static inline Main* _inst = nullptr;
     static inline std::function<void(const QString&)> _report_sink;
@@ -118,16 +128,16 @@ private:
 
     // In the order of creation. The screens that do not exist yet stay empty.
     std::unique_ptr<LoginCtrl> _login_ctrl;
-    std::unique_ptr<IController> _login_vk_ctrl;
-    std::unique_ptr<IController> _login_fb_ctrl;
+    std::unique_ptr<LoginVkCtrl> _login_vk_ctrl;
+    std::unique_ptr<LoginFbCtrl> _login_fb_ctrl;
     std::unique_ptr<VideoCtrl> _video_ctrl;
     std::unique_ptr<IController> _sett_ctrl;
     std::unique_ptr<IController> _description_ctrl;
     std::unique_ptr<IController> _rubrics_ctrl;
     std::unique_ptr<ErrorCtrl> _error_ctrl;
-    std::unique_ptr<IController> _sharing_ctrl;
-    std::unique_ptr<IController> _sharing_vk_ctrl;
-    std::unique_ptr<IController> _sharing_fb_ctrl;
+    std::unique_ptr<SharingCtrl> _sharing_ctrl;
+    std::unique_ptr<SharingVkCtrl> _sharing_vk_ctrl;
+    std::unique_ptr<SharingFbCtrl> _sharing_fb_ctrl;
     std::unique_ptr<LogCtrl> _log_ctrl;
 };
 

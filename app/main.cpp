@@ -10,9 +10,11 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QtWebView>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // The same models as a windowed run, without a window or any scene: nothing
@@ -47,15 +49,25 @@ int run_headless(QGuiApplication& application, const QCommandLineParser& parser,
 
 int main(int argc, char* argv[]) {
     // A headless run needs no display.
+    bool headless = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        headless = headless || std::strcmp(argv[i], "--headless") == 0;
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // On X the first window probes whether the GL driver may render from a thread:
     // 55 ms before the shell exists, spent loading the driver that the window's
     // showing loads anyway while the start timer runs. A driver that cannot
     // render from a thread is run with QSG_RENDER_LOOP=basic.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+    // The web engine wants these before the application object exists; as
+    // root its sandbox cannot start. A headless run shows no page.
+    if (!headless) {
+        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QtWebView::initialize();
+    }
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));

@@ -1,0 +1,163 @@
+#include "Main.h"
+#include "controller/LoginCtrl.h"
+#include "controller/LoginFbCtrl.h"
+#include "controller/VideoCtrl.h"
+#include "model/ApiModel.h"
+#include "model/BroadcastApi.h"
+#include "model/UserModel.h"
+#include "model/fbApiWrappers/FbError.h"
+#include "model/orbelApiWrappers/OrbelError.h"
+#include "utils/uis/BackBtn.h"
+#include "view/LoginView.h"
+
+#include "platform/fb/FbSession.h"
+
+#include <QTest>
+
+#include "Journal.h"
+#include "Shell.h"
+#include "SocialFixture.h"
+#include "WebTestMain.h"
+
+namespace {
+constexpr int PAGE_MS = 15000;
+
+QRectF scene_rect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+} // namespace
+
+// Login through Facebook in the real web view against the stand-in dialog:
+// the library's login, a session restored from the credential store, the
+// back lock during the site login, and a refusal.
+class TestLoginFb : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        _keyring = qEnvironmentVariableIntValue("ORBEL_EXPECT_KEYRING") == 1;
+        QVERIFY(_site.start_social());
+    }
+    void init() {
+        app::Log::clear_for_tests();
+        DebugCapture::lines().clear();
+    }
+    void cleanup() {
+        if (QTest::currentTestFailed()) // what the shell went through, for the reader of the failure
+            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
+                         qPrintable(_site.commands().join(' ')),
+                         qPrintable(_shell ? _shell->shown_error() : QString()));
+        _shell.reset();
+        platform::FbSession::forget(app::Settings::fb_app_id());
+        SiteFixture::forget_session();
+        SocialFixture::forget_networks();
+        _site.site->clear_requests();
+    }
+
+    void test_the_dialog_login_ends_on_the_broadcast() {
+        DebugCapture debug;
+        start_shell();
+        Journal lookup;
+        app::ApiModel::broadcast_api()->add_event_listener(app::BroadcastApi::UPDATE_SUCCESS, &lookup,
+                                                           &Journal::on_event);
+        PageWatch& page = press_fb();
+        QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/dialog/oauth/")), PAGE_MS);
+        page.fill_and_press(QStringLiteral("allow"), QStringLiteral("newbie"), QStringLiteral("newbie12345"));
+        QTRY_VERIFY_WITH_TIMEOUT(!lookup.types.isEmpty(), PAGE_MS);
+        QCOMPARE(shell().root->current_controller(), shell().root->video_ctrl());
+        QVERIFY(app::ApiModel::user_model()->is_soc);
+        QCOMPARE(app::ApiModel::user_model()->current_user, QStringLiteral("newbie"));
+        const QString token = app::FbApi::access_token();
+        QVERIFY(!token.isEmpty());
+        QVERIFY(!shell().root->login_fb_ctrl()->back_locked());
+        QVERIFY(shell().shown_error().isEmpty());
+        VERIFY_NO_SECRETS(_site, QStringList{token});
+    }
+
+    void test_a_restored_session_skips_the_pages() {
+        if (!_keyring)
+            QSKIP("the saved session lives in the credential store; this run has none");
+        const QString token = _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("newbie"));
+        QVERIFY(platform::FbSession::save(app::Settings::fb_app_id(), token));
+        start_shell();
+        QTRY_COMPARE(app::FbApi::access_token(), token);
+        Journal lookup;
+        app::ApiModel::broadcast_api()->add_event_listener(app::BroadcastApi::UPDATE_SUCCESS, &lookup,
+                                                           &Journal::on_event);
+        PageWatch& page = press_fb();
+        QTRY_VERIFY_WITH_TIMEOUT(!lookup.types.isEmpty(), PAGE_MS);
+        QVERIFY(page.seen.isEmpty());
+        QCOMPARE(shell().root->current_controller(), shell().root->video_ctrl());
+        QVERIFY(!_site.commands().contains(QStringLiteral("fb.dialog.oauth")));
+        QCOMPARE(app::ApiModel::user_model()->current_user, QStringLiteral("newbie"));
+        VERIFY_NO_SECRETS(_site, QStringList{token});
+    }
+
+    void test_back_does_nothing_while_the_site_login_runs() {
+        start_shell();
+        app::FbApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("newbie")));
+        _site.site->fail_next(QStringLiteral("orbel.auth.social.user"), 1050, QStringLiteral("no user"));
+        _site.site->stall_next(QStringLiteral("orbel.auth.social.user"));
+        press_fb();
+        app::LoginFbCtrl* fb = shell().root->login_fb_ctrl();
+        QTRY_VERIFY(_site.commands().contains(QStringLiteral("orbel.auth.social.user")));
+        QVERIFY(fb->back_locked());
+        click_back();
+        QCOMPARE(shell().root->current_controller(), fb);
+        QVERIFY(!app::FbApi::access_token().isEmpty());
+
+        // After the failure's message back leads out, and Facebook is logged out.
+        _site.site->release_stalled();
+        QTRY_COMPARE(shell().shown_error(), app::OrbelError::get_error_message(app::OrbelError::NO_USER));
+        QVERIFY(!fb->back_locked());
+        QCOMPARE(shell().root->current_controller(), fb);
+        click_back();
+        QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
+        QVERIFY(app::FbApi::access_token().isEmpty());
+    }
+
+    void test_a_refused_dialog_shows_the_facebook_message_on_the_login_screen() {
+        start_shell();
+        PageWatch& page = press_fb();
+        QTRY_VERIFY_WITH_TIMEOUT(page.completed_at(QStringLiteral("/dialog/oauth/")), PAGE_MS);
+        page.fill_and_press(QStringLiteral("deny"), QStringLiteral("newbie"), QStringLiteral("newbie12345"));
+        QTRY_COMPARE_WITH_TIMEOUT(shell().shown_error(), app::FbError::FB_AUTH_ERROR, PAGE_MS);
+        QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
+        QVERIFY(shell().root->ui_enabled());
+        QVERIFY(!_site.commands().contains(QStringLiteral("orbel.auth.social.user")));
+    }
+
+private:
+    Shell& shell() { return *_shell; }
+
+    void start_shell() {
+        _shell = std::make_unique<Shell>(QSize(960, 640));
+        _shell->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
+        QTRY_VERIFY(_shell->root->inet_live());
+        _shell->clock.advance(500);
+        QCOMPARE(_shell->root->current_controller(), _shell->root->login_ctrl());
+    }
+
+    PageWatch& press_fb() {
+        app::LoginView* login = _shell->root->login_ctrl()->login_view();
+        QTest::mouseClick(&_shell->window, Qt::LeftButton, {},
+                          scene_rect(login->enter_fb_btn()).center().toPoint());
+        app::LoginFbCtrl* fb = _shell->root->login_fb_ctrl();
+        _page = std::make_unique<PageWatch>(fb->browser()->loader());
+        return *_page;
+    }
+
+    void click_back() {
+        QQuickItem* back = _shell->root->login_fb_ctrl()->browser()->back_btn();
+        QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, scene_rect(back).center().toPoint());
+    }
+
+    SocialFixture _site;
+    std::unique_ptr<Shell> _shell;
+    std::unique_ptr<PageWatch> _page;
+    bool _keyring = false;
+};
+
+ORBEL_WEB_TEST_MAIN(TestLoginFb)
+#include "tst_login_fb.moc"
