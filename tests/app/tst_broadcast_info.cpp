@@ -3,6 +3,7 @@
 #include "model/ApiModel.h"
 #include "model/BroadcastApi.h"
 #include "model/BroadcastInfo.h"
+#include "model/BroadcastModel.h"
 #include "model/LocalStore.h"
 #include "model/UserModel.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
@@ -20,6 +21,7 @@
 using app::ApiModel;
 using app::BroadcastApi;
 using app::BroadcastInfo;
+using app::BroadcastModel;
 
 namespace {
 
@@ -302,8 +304,11 @@ private slots:
         Journal outcome;
         lookup->add_event_listener(BroadcastApi::UPDATE_SUCCESS, &outcome, &Journal::on_event);
         lookup->add_event_listener(BroadcastApi::UPDATE_FAIL, &outcome, &Journal::on_event);
+        // A publisher that does not know its point yet looks it up and hears the outcome.
+        BroadcastModel::reset();
+        lookup->reset();
         _site.site->stall_next(ADDRESS);
-        lookup->update();
+        BroadcastModel::init();
         QTRY_COMPARE(_site.commands(), QStringList{ADDRESS});
         shell.clock.advance(19999);
         QVERIFY(outcome.types.isEmpty());
