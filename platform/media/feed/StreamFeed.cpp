@@ -158,7 +158,8 @@ bool StreamFeed::send_header_if_due(std::uint8_t type, std::uint32_t timestamp_m
 }
 
 std::uint32_t StreamFeed::queued_ms_with(std::uint32_t timestamp_ms) {
-    if (_stream->queued_bytes() == 0)
+    // Queued is what the peer has not taken yet, the system's buffers included.
+    if (_stream->unacknowledged_bytes() == 0)
         return 0;
     // The tag counts too: after a run of drops the next frame may lie far
     // beyond the newest one queued.
