@@ -6,15 +6,13 @@
 #include "QmlTypes.h"
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
-#include "controller/LogCtrl.h"
 #include "controller/LoginCtrl.h"
+#include "controller/LogCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
-#include "model/fbApiWrappers/FbApi.h"
+#include "utils/Hardware.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
-#include "model/vkApiWrappers/VkApi.h"
-#include "utils/Hardware.h"
 #include "utils/Scale.h"
 
 #include "kit/layout/LayoutEvent.h"
@@ -121,9 +119,6 @@ void Main::on_exiting() {
         _login_ctrl->cleanup();
         _login_ctrl.reset();
     }
-    // The social clients that were used log out and go.
-    VkApi::dispose();
-    FbApi::dispose();
     _stage->exit();
 }
 
