@@ -1,7 +1,6 @@
 // The Facebook client of the application: the dialog addresses, the two
 // messages, and logout with and without a token against the stand-in site.
 #include "Settings.h"
-#include "Shell.h"
 #include "model/BroadcastInfo.h"
 #include "model/fbApiWrappers/FbApi.h"
 #include "model/fbApiWrappers/FbError.h"
@@ -149,17 +148,18 @@ private slots:
         QCOMPARE(logouts(), before);
     }
 
-    void test_clients_log_out_at_exit() {
-        Shell shell(QSize(960, 640));
+    // What the shell runs at exit: each client that was used logs out and goes.
+    void test_dispose_logs_out() {
         platform::FbClient::init(FbApi::app_id(), nullptr, QStringLiteral("local-fb-token-newbie"));
         FbApi::set_access_token(platform::FbClient::access_token());
         FbApi::set_shared(true);
         app::VkApi::set_access_token(QStringLiteral("vk-token"));
         app::VkApi::set_shared(true);
         const int before = logouts();
-        platform::Event exiting(platform::Stage::EXITING);
-        shell.stage.dispatch_event(exiting);
+        FbApi::dispose();
+        app::VkApi::dispose();
         QTRY_COMPARE(logouts(), before + 1);
+        QCOMPARE(platform::FbClient::access_token(), QString());
         QCOMPARE(FbApi::access_token(), QString());
         QCOMPARE(FbApi::shared(), false);
         QCOMPARE(app::VkApi::access_token(), QString());

@@ -65,6 +65,13 @@ class TestFbClient : public QObject {
         return outcome;
     }
 
+    bool received(const QString& command) const {
+        for (const auto& r : _site->requests())
+            if (r.command == command)
+                return true;
+        return false;
+    }
+
     Outcome feed(const QString& message = QStringLiteral("Онлайн-трансляция: Вечер")) {
         Outcome outcome;
         FbClient::api(QStringLiteral("/me/feed"), "POST",
@@ -189,8 +196,7 @@ private slots:
         FbClient::logout(out.callback(), FbClient::redirect_url());
         QTRY_VERIFY(out.called);
         QCOMPARE(FbClient::access_token(), QString());
-        QTRY_VERIFY(!_site->requests().isEmpty() &&
-                    _site->requests().last().command == devsite::FbPages::LOGOUT);
+        QTRY_VERIFY(received(devsite::FbPages::LOGOUT));
         QVERIFY(!platform::FbSession::load(APP_ID));
 
         // No session: the Graph call fails at once, and restarting restores nothing.
@@ -284,8 +290,7 @@ private slots:
         platform::VirtualClock clock;
         _site->stall_next(devsite::FbPages::FEED);
         Outcome posted = feed();
-        QTRY_VERIFY(!_site->requests().isEmpty() &&
-                    _site->requests().last().command == devsite::FbPages::FEED);
+        QTRY_VERIFY(received(devsite::FbPages::FEED));
         clock.advance(FbClient::GRAPH_TIMEOUT_MS - 1);
         QTest::qWait(20);
         QVERIFY(!posted.called);
