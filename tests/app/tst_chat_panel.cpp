@@ -3,6 +3,7 @@
 // login, lines from a viewer and back from the owner, addressing a viewer
 // and blacklisting one through both dialogs.
 #include "controller/ChatCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "controller/data/AppDataProvider.h"
 #include "controller/data/IProviderObserver.h"
 #include "dialogs/ConfirmDlg.h"
@@ -12,6 +13,7 @@
 #include "utils/uis/LabledBtn.h"
 #include "utils/uis/List.h"
 #include "view/ChatView.h"
+#include "view/VideoView.h"
 
 #include "devsite/rtmp/ChatApp.h"
 #include "kit/layout/Layouts.h"
@@ -250,6 +252,22 @@ private slots:
         QCOMPARE(view()->input()->y(), input_y);
         QCOMPARE(list()->height(), list_h);
         QCOMPARE(view()->open_btn()->y(), bg - view()->open_btn()->height());
+    }
+
+    void test_lines_leave_the_button_column_free() {
+        // The broadcast screen's own panel: in landscape the list's touch
+        // strip would otherwise lie over the buttons.
+        auto* screen = qobject_cast<app::VideoView*>(_shell->root->video_ctrl()->view());
+        QVERIFY(screen);
+        screen->resize(960, 640, Layouts::ALBUM);
+        const ChatView* panel = screen->chat_view();
+        QVERIFY(scene_rect(panel->output()).right() <= scene_rect(screen->btn_holder()).left());
+        QVERIFY(panel->output()->width() > 600);
+        screen->resize(1280, 800, Layouts::ALBUM);
+        QVERIFY(scene_rect(panel->output()).right() <= scene_rect(screen->btn_holder()).left());
+        QCOMPARE(panel->output()->content_scale(), 1280.0 / 960);
+        screen->resize(640, 960, Layouts::BOOK);
+        QCOMPARE(panel->output()->width(), 640.0 - 2 * 10);
     }
 
     void test_events_from_the_chat_model() {
