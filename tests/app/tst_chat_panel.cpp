@@ -362,6 +362,15 @@ private slots:
         QVERIFY(!ConfirmDlg::instance());
         QCOMPARE(view()->input_text(), QStringLiteral("Hello") + QStringLiteral("http://") +
                                            app::Settings::server() + QStringLiteral("/user/vasya "));
+        // A nick of any length asks a question the dialog can hold.
+        raise(ChatModel::INPUT,
+              line_object(QString(5000, QLatin1Char('x')), QStringLiteral("long"), QStringLiteral("hi")));
+        QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, nick_of(last_line()));
+        QVERIFY(ConfirmDlg::instance());
+        QCOMPARE(ConfirmDlg::instance()->message_txt()->property("text").toString(),
+                 QString(ChatMessage::MAX_CHAR_COUNT, QLatin1Char('x')));
+        click(ConfirmDlg::instance()->message_txt());
+        QVERIFY(!ConfirmDlg::instance());
         // The owner's lines offer nothing.
         Value own = line_object(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("mine"));
         own.find("id0")->set("owner", true);
