@@ -203,6 +203,31 @@ private slots:
         QCOMPARE(s.list->scroller()->width(), List::DEF_W * List::STRIP_W);
     }
 
+    void test_relayout_keeps_the_newest_line_in_view_data() {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("narrower") << 300.0 << 1.0;
+        QTest::newRow("wider") << 900.0 << 1.0;
+        QTest::newRow("scaled up") << List::DEF_W << 1.5;
+        QTest::newRow("scaled down") << List::DEF_W << 0.5;
+    }
+    void test_relayout_keeps_the_newest_line_in_view() {
+        QFETCH(double, width);
+        QFETCH(double, scale);
+        Scene s;
+        s.fill(30, 6);
+        s.list->setWidth(width);
+        s.list->set_content_scale(scale);
+        QVERIFY(s.list->item_at(29)->visible());
+        s.list->add_item(line(30, 6));
+        QVERIFY(s.list->item_at(30)->visible());
+        // Scrolled back to the top, a relayout leaves it there.
+        s.list->scroll(1e6);
+        s.list->setWidth(width + 50);
+        QCOMPARE(s.list->offset(), 0.0);
+        QVERIFY(s.list->item_at(0)->visible());
+    }
+
     void test_width_and_height_changes() {
         Scene s;
         s.fill(30);
@@ -212,10 +237,11 @@ private slots:
         QCOMPARE(s.list->scroller()->x(), 300 * List::STRIP_X);
         QCOMPARE(s.list->item_at(29)->width(), 300.0);
         QVERIFY(s.list->item_at(29)->height() > before);
-        // Restacked; the scroll position stays, the longer content below it.
+        // Restacked, and still showing the newest line.
         QCOMPARE(s.list->item_at(29)->y(), s.list->next_item_pos() - s.list->item_at(29)->height());
-        QCOMPARE(s.list->offset(), offset);
-        s.list->scroll(-1e6);
+        QVERIFY(s.list->offset() < offset);
+        QCOMPARE(s.list->offset(), s.lowest_offset());
+        QVERIFY(s.list->item_at(29)->visible());
         // Taller by 100: the bottom lines stay where they were on screen.
         const double bottom = s.list->item_at(29)->mapToScene(QPointF(0, 0)).y();
         s.list->setHeight(s.list->height() + 100);

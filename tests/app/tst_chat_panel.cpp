@@ -3,6 +3,7 @@
 // login, lines from a viewer and back from the owner, addressing a viewer
 // and blacklisting one through both dialogs.
 #include "controller/ChatCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "controller/data/AppDataProvider.h"
 #include "controller/data/IProviderObserver.h"
 #include "dialogs/ConfirmDlg.h"
@@ -12,6 +13,7 @@
 #include "utils/uis/LabledBtn.h"
 #include "utils/uis/List.h"
 #include "view/ChatView.h"
+#include "view/VideoView.h"
 
 #include "devsite/rtmp/ChatApp.h"
 #include "kit/layout/Layouts.h"
@@ -252,6 +254,22 @@ private slots:
         QCOMPARE(view()->open_btn()->y(), bg - view()->open_btn()->height());
     }
 
+    void test_lines_leave_the_button_column_free() {
+        // The broadcast screen's own panel: in landscape the list's touch
+        // strip would otherwise lie over the buttons.
+        auto* screen = qobject_cast<app::VideoView*>(_shell->root->video_ctrl()->view());
+        QVERIFY(screen);
+        screen->resize(960, 640, Layouts::ALBUM);
+        const ChatView* panel = screen->chat_view();
+        QVERIFY(scene_rect(panel->output()).right() <= scene_rect(screen->btn_holder()).left());
+        QVERIFY(panel->output()->width() > 600);
+        screen->resize(1280, 800, Layouts::ALBUM);
+        QVERIFY(scene_rect(panel->output()).right() <= scene_rect(screen->btn_holder()).left());
+        QCOMPARE(panel->output()->content_scale(), 1280.0 / 960);
+        screen->resize(640, 960, Layouts::BOOK);
+        QCOMPARE(panel->output()->width(), 640.0 - 2 * 10);
+    }
+
     void test_events_from_the_chat_model() {
         _ctrl->activate();
         // A received object without id0, or with an empty nick or login, adds nothing.
@@ -344,6 +362,15 @@ private slots:
         QVERIFY(!ConfirmDlg::instance());
         QCOMPARE(view()->input_text(), QStringLiteral("Hello") + QStringLiteral("http://") +
                                            app::Settings::server() + QStringLiteral("/user/vasya "));
+        // A nick of any length asks a question the dialog can hold.
+        raise(ChatModel::INPUT,
+              line_object(QString(5000, QLatin1Char('x')), QStringLiteral("long"), QStringLiteral("hi")));
+        QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, nick_of(last_line()));
+        QVERIFY(ConfirmDlg::instance());
+        QCOMPARE(ConfirmDlg::instance()->message_txt()->property("text").toString(),
+                 QString(ChatMessage::MAX_CHAR_COUNT, QLatin1Char('x')));
+        click(ConfirmDlg::instance()->message_txt());
+        QVERIFY(!ConfirmDlg::instance());
         // The owner's lines offer nothing.
         Value own = line_object(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("mine"));
         own.find("id0")->set("owner", true);

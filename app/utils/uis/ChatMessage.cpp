@@ -173,7 +173,8 @@ void ChatMessage::on_nick_tapped() {
     if (!stage)
         return;
     ConfirmDlgOptions options;
-    options.message = _nick;
+    // A nick is the chat server's text: the question stays one the dialog can hold.
+    options.message = _nick.left(MAX_CHAR_COUNT);
     options.yes_text = ADDRESS_TEXT;
     options.no_text = BLACKLIST_TEXT;
     options.align = DlgAlign::VERT;

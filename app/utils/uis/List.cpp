@@ -84,10 +84,25 @@ double List::content_scale() const {
 }
 
 void List::set_content_scale(double scale) {
+    const bool at_end = showing_end();
     _output->setScale(scale);
     fit_widths();
     restack();
-    scroll(0);
+    keep_end(at_end);
+}
+
+bool List::showing_end() const {
+    return _output->y() <= lowest_offset() + VIEW_SLACK;
+}
+
+double List::lowest_offset() const {
+    return _h - _output->height() * content_scale() - BOTTOM_MARGIN;
+}
+
+void List::keep_end(bool at_end) {
+    // A list that showed its newest line still does after its lines were
+    // laid out anew, or every later line would arrive out of view.
+    scroll(at_end ? lowest_offset() - _output->y() : 0);
 }
 
 double List::offset() const {
@@ -96,8 +111,7 @@ double List::offset() const {
 
 void List::scroll(double d) {
     const double s = content_scale();
-    const double lowest = _h - _output->height() * s - BOTTOM_MARGIN;
-    const double y = std::min(0.0, std::max(lowest, _output->y() + d));
+    const double y = std::min(0.0, std::max(lowest_offset(), _output->y() + d));
     _output->setY(y);
     for (ChatMessage* line : _items) {
         const bool above = line->y() * s + y < 0;
@@ -128,12 +142,13 @@ void List::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry
     if (!_scroller)
         return;
     if (new_geometry.width() != _w) {
+        const bool at_end = showing_end();
         _w = new_geometry.width();
         _scroller->setPosition(QPointF(STRIP_X * _w, 0));
         _scroller->setWidth(STRIP_W * _w);
         fit_widths();
         restack();
-        scroll(0);
+        keep_end(at_end);
     }
     if (new_geometry.height() != _h) {
         const double d = new_geometry.height() - _h;

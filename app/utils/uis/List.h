@@ -62,6 +62,9 @@ private:
     void restack();
     void fit_widths();
     void end_touch_outside(QPointF stage_pos);
+    double lowest_offset() const;
+    bool showing_end() const;
+    void keep_end(bool at_end);
 
     int _max_items = DEF_MAX_ITEMS;
     QQuickItem* _output = nullptr;
