@@ -116,6 +116,23 @@ private slots:
         QVERIFY(app::FbApi::access_token().isEmpty());
     }
 
+    // The lookup of the user's broadcast fails after the site login: its
+    // message shows and announces nothing, and back must still lead out.
+    void test_back_leads_out_after_the_broadcast_lookup_failed() {
+        start_shell();
+        app::FbApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("newbie")));
+        _site.site->fail_next(QStringLiteral("orbel.broadcast.list.by.user"), 1045, QStringLiteral("gone"));
+        press_fb();
+        app::LoginFbCtrl* fb = shell().root->login_fb_ctrl();
+        QTRY_VERIFY(!shell().shown_error().isEmpty());
+        QCOMPARE(shell().root->current_controller(), fb);
+        click_back();
+        QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
+        QVERIFY(!fb->back_locked());
+        QVERIFY(app::FbApi::access_token().isEmpty());
+    }
+
     void test_a_refused_dialog_shows_the_facebook_message_on_the_login_screen() {
         start_shell();
         PageWatch& page = press_fb();

@@ -173,25 +173,36 @@ private slots:
         QVERIFY(!app::BroadcastModel::instance());
     }
 
+    void test_back_at_any_time_leads_to_the_login_screen_data() {
+        QTest::addColumn<bool>("never_loads");
+        QTest::newRow("on the login form") << false;
+        QTest::newRow("on a page that never loads") << true;
+    }
     void test_back_at_any_time_leads_to_the_login_screen() {
-        open_vk_login();
+        QFETCH(bool, never_loads);
+        if (never_loads)
+            _site.site->stall_next(QStringLiteral("vk.authorize"));
+        open_vk_login(!never_loads);
         if (QTest::currentTestFailed())
             return;
-        PageWatch& page = *_page;
-        Q_UNUSED(page);
         app::LoginVkCtrl* vk = shell().root->login_vk_ctrl();
+        if (never_loads) {
+            QTRY_VERIFY(_site.commands().contains(QStringLiteral("vk.authorize")));
+            QVERIFY(!shell().root->ui_enabled());
+        }
         QTest::mouseClick(&shell().window, Qt::LeftButton, {},
                           scene_rect(vk->browser()->back_btn()).center().toPoint());
         QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
         QVERIFY(shell().root->ui_enabled());
         QVERIFY(!vk->browser()->loader());
+        _site.site->release_stalled();
     }
 
 private:
     Shell& shell() { return *_shell; }
 
     // The login screen's VK button, and VK's login form shown.
-    void open_vk_login() {
+    void open_vk_login(bool until_the_form = true) {
         _shell = std::make_unique<Shell>(QSize(960, 640));
         _shell->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
@@ -204,6 +215,8 @@ private:
         QCOMPARE(_shell->root->current_controller(), vk);
         QVERIFY(vk->browser()->loader());
         _page = std::make_unique<PageWatch>(vk->browser()->loader());
+        if (!until_the_form)
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(_page->completed_at(QStringLiteral("/authorize")), PAGE_MS);
         QCOMPARE(_page->completed.last().scheme(), QStringLiteral("https"));
         QVERIFY(_shell->root->ui_enabled());
