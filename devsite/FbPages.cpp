@@ -77,7 +77,7 @@ Reply FbPages::dialog(bool post, const SocialPages::Fields& f) {
                                          .arg(f.value(QStringLiteral("scope")).toHtmlEscaped()) +
                                      SocialPages::form(QStringLiteral("/dialog/oauth/"), hidden, true,
                                                        QStringLiteral("Войти"), QStringLiteral("Отмена"),
-                                                       error));
+                                                       error, f.value(QStringLiteral("login"))));
     };
     if (!post)
         return login_page(QString());

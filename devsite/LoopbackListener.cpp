@@ -30,24 +30,29 @@ void LoopbackListener::tell_apart(qintptr descriptor) {
     // The first byte is peeked in the kernel, before any Qt socket reads it, so
     // that the TLS engine or the HTTP parser later gets every byte.
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    // The descriptor is the notifier's until a socket takes it: a connection
+    // that goes, or a listener that goes first, closes it with the notifier.
+    auto handed_over = std::make_shared<bool>(false);
+    connect(notifier, &QObject::destroyed, [descriptor, handed_over] {
+        if (!*handed_over)
+            ::close(int(descriptor));
+    });
     auto* patience = new QTimer(notifier);
     patience->setSingleShot(true);
-    connect(patience, &QTimer::timeout, notifier, [notifier, descriptor] {
+    connect(patience, &QTimer::timeout, notifier, [notifier] {
         notifier->setEnabled(false);
-        ::close(int(descriptor));
         notifier->deleteLater();
     });
-    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, descriptor] {
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, descriptor, handed_over] {
         unsigned char first = 0;
         const ssize_t n = ::recv(int(descriptor), &first, 1, MSG_PEEK);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
         notifier->setEnabled(false);
         notifier->deleteLater();
-        if (n <= 0) {
-            ::close(int(descriptor));
+        if (n <= 0)
             return;
-        }
+        *handed_over = true;
         auto* socket = new QSslSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;

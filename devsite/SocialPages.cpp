@@ -31,14 +31,15 @@ Reply SocialPages::page(const QString& title, const QString& body_html, int stat
         QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>%1</title><style>body{font-family:sans-serif;margin:16px}"
-                       "input,button{font-size:18px;margin:6px 0;padding:6px;width:100%}"
+                       "input,button{box-sizing:border-box;font-family:inherit;font-size:18px;margin:6px "
+                       "0;padding:8px;width:100%}"
                        ".error{color:#b00}</style></head><body>%2</body></html>\n")
             .arg(title.toHtmlEscaped(), body_html);
     return Reply::html(html, status);
 }
 
 QString SocialPages::form(const QString& action, const Fields& hidden, bool credentials, const QString& allow,
-                          const QString& deny, const QString& error) {
+                          const QString& deny, const QString& error, const QString& login) {
     QString html =
         QStringLiteral("<form id=\"consent\" method=\"post\" action=\"%1\">").arg(action.toHtmlEscaped());
     if (!error.isEmpty())
@@ -47,9 +48,11 @@ QString SocialPages::form(const QString& action, const Fields& hidden, bool cred
         html += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
                     .arg(it.key().toHtmlEscaped(), it.value().toHtmlEscaped());
     if (credentials)
-        html += QStringLiteral(
-            "<input id=\"login\" name=\"login\" placeholder=\"Логин\" autocomplete=\"off\">"
-            "<input id=\"password\" name=\"password\" type=\"password\" placeholder=\"Пароль\">");
+        html +=
+            QStringLiteral(
+                "<input id=\"login\" name=\"login\" placeholder=\"Логин\" autocomplete=\"off\" value=\"%1\">"
+                "<input id=\"password\" name=\"password\" type=\"password\" placeholder=\"Пароль\">")
+                .arg(login.toHtmlEscaped());
     html += QStringLiteral(
                 "<button id=\"allow\" type=\"submit\" name=\"action\" value=\"allow\">%1</button>"
                 "<button id=\"deny\" type=\"submit\" name=\"action\" value=\"deny\">%2</button></form>")

@@ -37,9 +37,11 @@ public:
     // A small page for a phone, its title and the body's HTML.
     static Reply page(const QString& title, const QString& body_html, int status = 200);
     // A form posted to action, with hidden fields, optional login and password
-    // inputs, an allow and a deny button, and an error line when there is one.
+    // inputs (the login filled in again after an error), an allow and a deny
+    // button, and an error line when there is one.
     static QString form(const QString& action, const Fields& hidden, bool credentials, const QString& allow,
-                        const QString& deny, const QString& error = QString());
+                        const QString& deny, const QString& error = QString(),
+                        const QString& login = QString());
     static Reply bad_request(const QString& why);
     static Reply server_error(); // HTTP 500 in plain text
 };

@@ -94,7 +94,7 @@ Reply VkPages::authorize(bool post, const SocialPages::Fields& f) {
                                          .arg(f.value(QStringLiteral("scope")).toHtmlEscaped()) +
                                      SocialPages::form(QStringLiteral("/authorize"), hidden, true,
                                                        QStringLiteral("Войти"), QStringLiteral("Отмена"),
-                                                       error));
+                                                       error, f.value(QStringLiteral("login"))));
     };
     if (!post)
         return login_page(QString());

@@ -51,7 +51,8 @@ QString FbClient::redirect_url() {
 void FbClient::later(const Callback& done, const std::optional<QJsonObject>& result) {
     if (!done)
         return;
-    QMetaObject::invokeMethod(this, [done, result] { done(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done, result] { done(result); }, Qt::QueuedConnection);
 }
 
 void FbClient::init(const QString& app_id, Callback done, const QString& access_token) {
@@ -72,7 +73,8 @@ QUrl FbClient::dialog_url(const QString& app_id, const QStringList& permissions)
     QUrl url(QStringLiteral("https://") + inst()->_web_host + QStringLiteral("/dialog/oauth/"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("client_id"), QString::fromLatin1(QUrl::toPercentEncoding(app_id)));
-    query.addQueryItem(QStringLiteral("redirect_uri"), QString::fromLatin1(QUrl::toPercentEncoding(redirect_url())));
+    query.addQueryItem(QStringLiteral("redirect_uri"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(redirect_url())));
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("token"));
     query.addQueryItem(QStringLiteral("display"), QStringLiteral("touch"));
     query.addQueryItem(QStringLiteral("scope"),
@@ -155,7 +157,8 @@ void FbClient::api(const QString& path, const QByteArray& method, const QJsonObj
     }
     FormData::Fields fields;
     for (auto it = params.begin(); it != params.end(); ++it)
-        fields.append({it.key(), it.value().isString() ? it.value().toString() : it.value().toVariant().toString()});
+        fields.append(
+            {it.key(), it.value().isString() ? it.value().toString() : it.value().toVariant().toString()});
     fields.append({QStringLiteral("access_token"), self->_token});
 
     HttpRequest request;
@@ -213,8 +216,8 @@ void FbClient::logout(Callback done, const QString& redirect_url) {
         HttpRequest request;
         request.url = QUrl(QStringLiteral("https://") + self->_web_host + QStringLiteral("/logout.php"));
         request.method = "POST";
-        request.body = FormData::encode({{QStringLiteral("access_token"), self->_token},
-                                         {QStringLiteral("next"), redirect_url}});
+        request.body = FormData::encode(
+            {{QStringLiteral("access_token"), self->_token}, {QStringLiteral("next"), redirect_url}});
         auto* load = new HttpLoad(self);
         connect(load, &HttpLoad::complete, load, &QObject::deleteLater);
         connect(load, &HttpLoad::io_error, load, &QObject::deleteLater);

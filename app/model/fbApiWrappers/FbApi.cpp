@@ -25,7 +25,8 @@ QString encoded(const std::optional<QString>& text) {
 
 FbApi::FbApi(const void* token) {
     if (token != &TOKEN)
-        throw platform::IllegalOperationError(QStringLiteral("FbApi:: can't be constructed outside the class"));
+        throw platform::IllegalOperationError(
+            QStringLiteral("FbApi:: can't be constructed outside the class"));
 }
 
 FbApi* FbApi::inst() {
@@ -55,20 +56,22 @@ QString FbApi::redirect_url() {
 }
 
 FbRequest FbApi::create_login_request() {
-    return FbRequest(login_url(), {{QStringLiteral("client_id"), app_id()},
-                                   {QStringLiteral("scope"), QStringLiteral("publish_stream, offline_access")},
-                                   {QStringLiteral("redirect_uri"), vkRequest::encode_uri_component(redirect_url())},
-                                   {QStringLiteral("display"), QStringLiteral("touch")},
-                                   {QStringLiteral("response_type"), QStringLiteral("token")}});
+    return FbRequest(login_url(),
+                     {{QStringLiteral("client_id"), app_id()},
+                      {QStringLiteral("scope"), QStringLiteral("publish_stream, offline_access")},
+                      {QStringLiteral("redirect_uri"), vkRequest::encode_uri_component(redirect_url())},
+                      {QStringLiteral("display"), QStringLiteral("touch")},
+                      {QStringLiteral("response_type"), QStringLiteral("token")}});
 }
 
 FbRequest FbApi::create_share_request() {
-    FbRequest request(share_url(), {{QStringLiteral("app_id"), app_id()},
-                                    {QStringLiteral("link"), encoded(BroadcastInfo::link)},
-                                    {QStringLiteral("redirect_uri"), vkRequest::encode_uri_component(redirect_url())},
-                                    {QStringLiteral("display"), QStringLiteral("touch")},
-                                    {QStringLiteral("caption"), encoded(BroadcastInfo::title)},
-                                    {QStringLiteral("description"), encoded(BroadcastInfo::description)}});
+    FbRequest request(share_url(),
+                      {{QStringLiteral("app_id"), app_id()},
+                       {QStringLiteral("link"), encoded(BroadcastInfo::link)},
+                       {QStringLiteral("redirect_uri"), vkRequest::encode_uri_component(redirect_url())},
+                       {QStringLiteral("display"), QStringLiteral("touch")},
+                       {QStringLiteral("caption"), encoded(BroadcastInfo::title)},
+                       {QStringLiteral("description"), encoded(BroadcastInfo::description)}});
     if (BroadcastInfo::frame && !BroadcastInfo::frame->isEmpty())
         request.set(QStringLiteral("picture"), encoded(BroadcastInfo::frame));
     return request;

@@ -38,7 +38,8 @@ bool begins_with_one(const QString& url, const QStringList& prefixes) {
 
 VkApi::VkApi(const void* token) {
     if (token != &TOKEN)
-        throw platform::IllegalOperationError(QStringLiteral("VkApi:: can't be constructed outside the class"));
+        throw platform::IllegalOperationError(
+            QStringLiteral("VkApi:: can't be constructed outside the class"));
 }
 
 VkApi* VkApi::inst() {
@@ -89,7 +90,8 @@ QStringList VkApi::grant_access_pages() {
     const QStringList hosts{Settings::vk_oauth_host(), Settings::vk_oauth_former_host()};
     const QString path = QStringLiteral("/grant_access");
     // The https pages stand twice, as VK's own list has them.
-    return pages_on({QStringLiteral("http")}, hosts, path) + pages_on({QStringLiteral("https")}, hosts, path) +
+    return pages_on({QStringLiteral("http")}, hosts, path) +
+           pages_on({QStringLiteral("https")}, hosts, path) +
            pages_on({QStringLiteral("https")}, hosts, path);
 }
 
@@ -102,13 +104,14 @@ bool VkApi::is_error(const QString& url) {
 }
 
 vkRequest VkApi::create_login_request(const QString& response_type) {
-    return vkRequest(login_url(),
-                     {{QStringLiteral("client_id"), client_id()},
-                      {QStringLiteral("scope"), QStringLiteral("wall, offline")},
-                      {QStringLiteral("redirect_uri"), vkRequest::encode_uri_component(redirect_url())},
-                      {QStringLiteral("display"), QStringLiteral("touch")},
-                      {QStringLiteral("response_type"),
-                       response_type == QLatin1String("code") ? QStringLiteral("code") : QStringLiteral("token")}});
+    return vkRequest(
+        login_url(),
+        {{QStringLiteral("client_id"), client_id()},
+         {QStringLiteral("scope"), QStringLiteral("wall, offline")},
+         {QStringLiteral("redirect_uri"), vkRequest::encode_uri_component(redirect_url())},
+         {QStringLiteral("display"), QStringLiteral("touch")},
+         {QStringLiteral("response_type"),
+          response_type == QLatin1String("code") ? QStringLiteral("code") : QStringLiteral("token")}});
 }
 
 vkRequest VkApi::create_token_request(const QString& code) {
@@ -120,7 +123,8 @@ vkRequest VkApi::create_token_request(const QString& code) {
 vkRequest VkApi::create_share_request() {
     return vkRequest(share_url_secure(),
                      {{QStringLiteral("owner_id"), user_id()},
-                      {QStringLiteral("message"), vkRequest::encode_uri_component(BroadcastInfo::title.value_or(QString()))},
+                      {QStringLiteral("message"),
+                       vkRequest::encode_uri_component(BroadcastInfo::title.value_or(QString()))},
                       {QStringLiteral("attachments"),
                        vkRequest::encode_uri_component(BroadcastInfo::link.value_or(QString()))},
                       {QStringLiteral("access_token"), access_token()}});

@@ -51,13 +51,22 @@ void VkTokenExchange::start(const QString& code) {
     connect(_load.get(), &platform::HttpLoad::io_error, this, &VkTokenExchange::on_io_error);
     connect(_timer.get(), &platform::Timer::tick, this, [this] { end(false); });
     if (!_load->start(request)) {
-        QMetaObject::invokeMethod(this, [this] { end(false); }, Qt::QueuedConnection);
+        // Later, as any outcome; a stop or a new start in between makes it void.
+        const quint64 run = _run;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run] {
+                if (_run == run)
+                    end(false);
+            },
+            Qt::QueuedConnection);
         return;
     }
     _timer->start();
 }
 
 void VkTokenExchange::stop() {
+    ++_run; // a failure still queued from a start that could not go out is void
     if (_load)
         _load->close();
     if (_timer)

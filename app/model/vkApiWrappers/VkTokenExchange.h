@@ -32,6 +32,7 @@ public:
 
     // Starts again when it runs already.
     void start(const QString& code);
+    // No signal follows.
     void stop();
     bool running() const;
 
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<platform::HttpLoad> _load;
     std::unique_ptr<platform::Timer> _timer;
     std::optional<Token> _token;
+    quint64 _run = 0; // counts the starts
 };
 
 } // namespace app
