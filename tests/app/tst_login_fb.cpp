@@ -133,6 +133,36 @@ private slots:
         QVERIFY(app::FbApi::access_token().isEmpty());
     }
 
+    // A session the site calls started or expired is asked for again at once,
+    // a few times in a row at most.
+    void test_stale_sessions_are_renewed_silently_data() {
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<bool>("logged_in");
+        QTest::newRow("started once") << QList<int>{3000} << true;
+        QTest::newRow("expired, then started") << QList<int>{1005, 3000} << true;
+        QTest::newRow("stale for ever") << QList<int>(app::ApiModel::MAX_RENEWALS + 1, 3000) << false;
+    }
+    void test_stale_sessions_are_renewed_silently() {
+        QFETCH(QList<int>, codes);
+        QFETCH(bool, logged_in);
+        start_shell();
+        app::FbApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("newbie")));
+        for (int code : codes)
+            _site.site->fail_next(QStringLiteral("orbel.auth.get.sid"), code, QStringLiteral("stale"));
+        press_fb();
+        if (logged_in) {
+            QTRY_COMPARE(shell().root->current_controller(), shell().root->video_ctrl());
+            QVERIFY(shell().shown_error().isEmpty());
+        } else {
+            QTRY_COMPARE(shell().shown_error(), app::OrbelError::get_error_message(3000));
+            QCOMPARE(shell().root->current_controller(), shell().root->login_fb_ctrl());
+            QVERIFY(!shell().root->login_fb_ctrl()->back_locked());
+        }
+        QCOMPARE(_site.commands().count(QStringLiteral("orbel.auth.get.sid")),
+                 codes.size() + (logged_in ? 1 : 0));
+    }
+
     void test_a_refused_dialog_shows_the_facebook_message_on_the_login_screen() {
         start_shell();
         PageWatch& page = press_fb();
