@@ -37,20 +37,10 @@ private slots:
         _keyring = qEnvironmentVariableIntValue("ORBEL_EXPECT_KEYRING") == 1;
         QVERIFY(_site.start_social());
     }
-    void init() {
-        app::Log::clear_for_tests();
-        DebugCapture::lines().clear();
-    }
+    void init() { _site.begin_test(); }
     void cleanup() {
-        if (QTest::currentTestFailed()) // what the shell went through, for the reader of the failure
-            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
-                         qPrintable(_site.commands().join(' ')),
-                         qPrintable(_shell ? _shell->shown_error() : QString()));
-        _shell.reset();
         platform::FbSession::forget(app::Settings::fb_app_id());
-        SiteFixture::forget_session();
-        SocialFixture::forget_networks();
-        _site.site->clear_requests();
+        _site.end_test();
     }
 
     void test_the_dialog_login_ends_on_the_broadcast() {
@@ -175,33 +165,25 @@ private slots:
     }
 
 private:
-    Shell& shell() { return *_shell; }
+    Shell& shell() { return *_site.shell; }
 
-    void start_shell() {
-        _shell = std::make_unique<Shell>(QSize(960, 640));
-        _shell->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
-        QTRY_VERIFY(_shell->root->inet_live());
-        _shell->clock.advance(500);
-        QCOMPARE(_shell->root->current_controller(), _shell->root->login_ctrl());
-    }
+    void start_shell() { QVERIFY(_site.open_login_screen()); }
 
     PageWatch& press_fb() {
-        app::LoginView* login = _shell->root->login_ctrl()->login_view();
-        QTest::mouseClick(&_shell->window, Qt::LeftButton, {},
+        app::LoginView* login = _site.shell->root->login_ctrl()->login_view();
+        QTest::mouseClick(&_site.shell->window, Qt::LeftButton, {},
                           scene_rect(login->enter_fb_btn()).center().toPoint());
-        app::LoginFbCtrl* fb = _shell->root->login_fb_ctrl();
+        app::LoginFbCtrl* fb = _site.shell->root->login_fb_ctrl();
         _page = std::make_unique<PageWatch>(fb->browser()->loader());
         return *_page;
     }
 
     void click_back() {
-        QQuickItem* back = _shell->root->login_fb_ctrl()->browser()->back_btn();
-        QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, scene_rect(back).center().toPoint());
+        QQuickItem* back = _site.shell->root->login_fb_ctrl()->browser()->back_btn();
+        QTest::mouseClick(&_site.shell->window, Qt::LeftButton, {}, scene_rect(back).center().toPoint());
     }
 
     SocialFixture _site;
-    std::unique_ptr<Shell> _shell;
     std::unique_ptr<PageWatch> _page;
     bool _keyring = false;
 };
