@@ -141,6 +141,9 @@ private slots:
         shell.root->set_ui_enabled(false);
         click(shell.window, ctrl->sharing_view()->back_btn());
         QCOMPARE(shell.root->current_controller(), ctrl);
+        shell.root->set_ui_enabled(true);
+        click(shell.window, ctrl->sharing_view()->back_btn());
+        QCOMPARE(shell.root->current_controller(), shell.root->video_ctrl());
     }
 
     void test_vk_with_the_login_token_posts_at_once() {
