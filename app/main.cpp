@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "Settings.h"
 
+#include "platform/FrameTimes.h"
 #include "platform/Stage.h"
 
 #include <QCommandLineParser>
@@ -10,6 +11,7 @@
 #include <QtWebView>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 int main(int argc, char* argv[]) {
@@ -80,8 +82,14 @@ int main(int argc, char* argv[]) {
     platform::Stage stage(&window);
     app::Main root(window.contentItem());
     if (!headless) {
+        // Benchmarks read the scene's frame times from here.
+        std::unique_ptr<platform::FrameTimes> frame_times;
+        if (const QString path = qEnvironmentVariable("ORBEL_FRAME_TIMES"); !path.isEmpty())
+            frame_times = std::make_unique<platform::FrameTimes>(&window, path);
         window.show();
-        return application.exec();
+        const int code = application.exec();
+        window.close();
+        return code;
     }
     // The same shell and models as a windowed run, on a window that is never shown.
     app::HeadlessRun run(parser.value(login_option), parser.value(password_option),
