@@ -190,7 +190,7 @@ Reply VkPages::failure(const QString& command, int code, const QString& message,
                        const SocialPages::Fields& f) {
     if (code == 500)
         return SocialPages::server_error();
-    const QString text = message.isEmpty() ? QString() : message;
+    const auto text_or = [&message](const QString& otherwise) { return message.isEmpty() ? otherwise : message; };
     if (command == AUTHORIZE || command == GRANT_ACCESS) {
         QUrl redirect = redirect_of(f);
         bool token_flow = f.value(QStringLiteral("response_type")) == QLatin1String("token");
@@ -201,13 +201,13 @@ Reply VkPages::failure(const QString& command, int code, const QString& message,
         }
         if (redirect.isEmpty())
             return SocialPages::bad_request(QStringLiteral("redirect_uri is invalid"));
-        return error_redirect(redirect, token_flow, text.isEmpty() ? QStringLiteral("access_denied") : text);
+        return error_redirect(redirect, token_flow, text_or(QStringLiteral("access_denied")));
     }
     if (command == ACCESS_TOKEN)
         return refused_grant(QStringLiteral("invalid_grant"),
-                             text.isEmpty() ? QStringLiteral("Code is invalid or expired.") : text);
+                             text_or(QStringLiteral("Code is invalid or expired.")));
     if (command == WALL_POST)
-        return method_error(code, text.isEmpty() ? QStringLiteral("Internal server error") : text);
+        return method_error(code, text_or(QStringLiteral("Internal server error")));
     return SocialPages::server_error();
 }
 

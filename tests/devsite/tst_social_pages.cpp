@@ -181,6 +181,34 @@ private slots:
         QCOMPARE(load->status, 0);
     }
 
+    // A named certificate stands in for an issuer nobody knows, and for nothing else.
+    void test_named_certificate_forgives_only_the_unknown_issuer_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("forgiven");
+        QTest::newRow("self-signed, named") << int(QSslError::SelfSignedCertificate) << true << true;
+        QTest::newRow("untrusted, named") << int(QSslError::CertificateUntrusted) << true << true;
+        QTest::newRow("self-signed, not named") << int(QSslError::SelfSignedCertificate) << false << false;
+        QTest::newRow("another host, named") << int(QSslError::HostNameMismatch) << true << false;
+        QTest::newRow("expired, named") << int(QSslError::CertificateExpired) << true << false;
+        QTest::newRow("revoked, named") << int(QSslError::CertificateRevoked) << true << false;
+    }
+
+    void test_named_certificate_forgives_only_the_unknown_issuer() {
+        QFETCH(int, error);
+        QFETCH(bool, named);
+        QFETCH(bool, forgiven);
+        platform::ExtraTrust::set_fingerprints(
+            {named ? QString::fromLatin1(_site->certificate_fingerprint()) : QString(64, QLatin1Char('a'))});
+        const QSslError self_signed(QSslError::SelfSignedCertificate, _site->certificate());
+        const QSslError e(QSslError::SslError(error), _site->certificate());
+        QCOMPARE(platform::ExtraTrust::forgives({e}), forgiven);
+        // One error it cannot forgive spoils the handshake whatever comes with it.
+        QCOMPARE(platform::ExtraTrust::forgives({self_signed, e}), forgiven);
+        platform::ExtraTrust::set_fingerprints({});
+        QVERIFY(!platform::ExtraTrust::forgives({e}));
+    }
+
     void test_vk_code_flow_ends_in_a_token_the_site_takes() {
         const QString landed = vk_authorised(QStringLiteral("code"));
         QVERIFY2(landed.startsWith(blank() + QStringLiteral("?code=")), qPrintable(landed));
