@@ -114,8 +114,15 @@ void LoginFbCtrl::on_banned() {
 }
 
 void LoginFbCtrl::on_back() {
-    if (_back_lock)
-        return;
+    if (_back_lock) {
+        // A broadcast lookup that failed has shown its message and freed the
+        // interface but announces nothing: the lock must not hold the user here.
+        Main* main = Main::inst();
+        if (!_site_login->awaiting_broadcast() || !main || !main->ui_enabled())
+            return;
+        _site_login->abandon();
+        _back_lock = false;
+    }
     FbApi::logout();
     enable_ui(true);
     if (Main* main = Main::inst())

@@ -21,8 +21,14 @@ SocialSiteLogin::~SocialSiteLogin() {
 }
 
 void SocialSiteLogin::start() {
+    abandon();
     _renewals = 0;
     request_sid();
+}
+
+void SocialSiteLogin::abandon() {
+    _awaiting_broadcast = false;
+    BroadcastInfo::remove_event_listener(BroadcastInfo::UPDATE, this, &SocialSiteLogin::on_broadcast_update);
 }
 
 void SocialSiteLogin::request_sid() {
@@ -75,6 +81,7 @@ void SocialSiteLogin::on_login_success(platform::Event& event) {
     UserModel* model = ApiModel::user_model();
     model->current_user = user.login();
     model->is_soc = true;
+    _awaiting_broadcast = true;
     BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, this, &SocialSiteLogin::on_broadcast_update);
     BroadcastInfo::update();
 }
@@ -90,7 +97,7 @@ void SocialSiteLogin::on_login_timeout(platform::Event& event) {
 }
 
 void SocialSiteLogin::on_broadcast_update() {
-    BroadcastInfo::remove_event_listener(BroadcastInfo::UPDATE, this, &SocialSiteLogin::on_broadcast_update);
+    abandon();
     if (BroadcastInfo::status == OrbelBroadcastState::MODERATED_BAD ||
         BroadcastInfo::status == OrbelBroadcastState::MODERATED_PASS) {
         Main::report(OrbelError::get_error_message(OrbelError::BANNED));

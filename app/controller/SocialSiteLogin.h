@@ -27,6 +27,10 @@ public:
     ~SocialSiteLogin() override;
 
     void start();
+    // Whether the login is done and only the user's broadcast is awaited.
+    bool awaiting_broadcast() const { return _awaiting_broadcast; }
+    // Gives up waiting for the broadcast: nothing more is announced.
+    void abandon();
 
 signals:
     void failed();
@@ -46,6 +50,7 @@ private:
 
     RequestMaker _make_login;
     int _renewals = 0;
+    bool _awaiting_broadcast = false;
 };
 
 } // namespace app

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 
 #include "DebugCapture.h"
+#include "Shell.h"
 #include "SiteFixture.h"
 
 namespace {
@@ -64,6 +65,34 @@ struct SocialFixture : SiteFixture {
         return app::Settings::load_deployment(path).isEmpty();
     }
 
+    // The shell in a window of its own, past its start-up, on the login screen.
+    bool open_login_screen(QSize size = QSize(960, 640)) {
+        shell = std::make_unique<Shell>(size);
+        shell->window.show();
+        if (!QTest::qWaitForWindowExposed(&shell->window) ||
+            !QTest::qWaitFor([&] { return shell->root->inet_live(); }, 5000))
+            return false;
+        shell->clock.advance(500);
+        return shell->root->current_controller() == static_cast<app::IController*>(shell->root->login_ctrl());
+    }
+
+    void begin_test() {
+        app::Log::clear_for_tests();
+        DebugCapture::lines().clear();
+    }
+    // Tells what the shell went through when the test failed, and forgets
+    // every trace of the run for the next test.
+    void end_test() {
+        if (QTest::currentTestFailed())
+            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
+                         qPrintable(commands().join(QLatin1Char(' '))),
+                         qPrintable(shell ? shell->shown_error() : QString()));
+        shell.reset();
+        SiteFixture::forget_session();
+        forget_networks();
+        site->clear_requests();
+    }
+
     // Everything the networks' clients hold, as at a new start.
     static void forget_networks() {
         app::VkApi::reset_for_tests();
@@ -84,6 +113,8 @@ struct SocialFixture : SiteFixture {
     }
 
     static inline const QString CLIENT_SECRET = QStringLiteral("vkClientSecret00test");
+
+    std::unique_ptr<Shell> shell;
 };
 
 // What a browser screen's web view went through, and a hand on its pages.

@@ -37,20 +37,10 @@ private slots:
         _keyring = qEnvironmentVariableIntValue("ORBEL_EXPECT_KEYRING") == 1;
         QVERIFY(_site.start_social());
     }
-    void init() {
-        app::Log::clear_for_tests();
-        DebugCapture::lines().clear();
-    }
+    void init() { _site.begin_test(); }
     void cleanup() {
-        if (QTest::currentTestFailed()) // what the shell went through, for the reader of the failure
-            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
-                         qPrintable(_site.commands().join(' ')),
-                         qPrintable(_shell ? _shell->shown_error() : QString()));
-        _shell.reset();
         platform::FbSession::forget(app::Settings::fb_app_id());
-        SiteFixture::forget_session();
-        SocialFixture::forget_networks();
-        _site.site->clear_requests();
+        _site.end_test();
     }
 
     void test_the_dialog_login_ends_on_the_broadcast() {
@@ -116,6 +106,53 @@ private slots:
         QVERIFY(app::FbApi::access_token().isEmpty());
     }
 
+    // The lookup of the user's broadcast fails after the site login: its
+    // message shows and announces nothing, and back must still lead out.
+    void test_back_leads_out_after_the_broadcast_lookup_failed() {
+        start_shell();
+        app::FbApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("newbie")));
+        _site.site->fail_next(QStringLiteral("orbel.broadcast.list.by.user"), 1045, QStringLiteral("gone"));
+        press_fb();
+        app::LoginFbCtrl* fb = shell().root->login_fb_ctrl();
+        QTRY_VERIFY(!shell().shown_error().isEmpty());
+        QCOMPARE(shell().root->current_controller(), fb);
+        click_back();
+        QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
+        QVERIFY(!fb->back_locked());
+        QVERIFY(app::FbApi::access_token().isEmpty());
+    }
+
+    // A session the site calls started or expired is asked for again at once,
+    // a few times in a row at most.
+    void test_stale_sessions_are_renewed_silently_data() {
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<bool>("logged_in");
+        QTest::newRow("started once") << QList<int>{3000} << true;
+        QTest::newRow("expired, then started") << QList<int>{1005, 3000} << true;
+        QTest::newRow("stale for ever") << QList<int>(app::ApiModel::MAX_RENEWALS + 1, 3000) << false;
+    }
+    void test_stale_sessions_are_renewed_silently() {
+        QFETCH(QList<int>, codes);
+        QFETCH(bool, logged_in);
+        start_shell();
+        app::FbApi::set_access_token(
+            _site.site->grant_social_token(QStringLiteral("fb"), QStringLiteral("newbie")));
+        for (int code : codes)
+            _site.site->fail_next(QStringLiteral("orbel.auth.get.sid"), code, QStringLiteral("stale"));
+        press_fb();
+        if (logged_in) {
+            QTRY_COMPARE(shell().root->current_controller(), shell().root->video_ctrl());
+            QVERIFY(shell().shown_error().isEmpty());
+        } else {
+            QTRY_COMPARE(shell().shown_error(), app::OrbelError::get_error_message(3000));
+            QCOMPARE(shell().root->current_controller(), shell().root->login_fb_ctrl());
+            QVERIFY(!shell().root->login_fb_ctrl()->back_locked());
+        }
+        QCOMPARE(_site.commands().count(QStringLiteral("orbel.auth.get.sid")),
+                 codes.size() + (logged_in ? 1 : 0));
+    }
+
     void test_a_refused_dialog_shows_the_facebook_message_on_the_login_screen() {
         start_shell();
         PageWatch& page = press_fb();
@@ -128,33 +165,25 @@ private slots:
     }
 
 private:
-    Shell& shell() { return *_shell; }
+    Shell& shell() { return *_site.shell; }
 
-    void start_shell() {
-        _shell = std::make_unique<Shell>(QSize(960, 640));
-        _shell->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
-        QTRY_VERIFY(_shell->root->inet_live());
-        _shell->clock.advance(500);
-        QCOMPARE(_shell->root->current_controller(), _shell->root->login_ctrl());
-    }
+    void start_shell() { QVERIFY(_site.open_login_screen()); }
 
     PageWatch& press_fb() {
-        app::LoginView* login = _shell->root->login_ctrl()->login_view();
-        QTest::mouseClick(&_shell->window, Qt::LeftButton, {},
+        app::LoginView* login = _site.shell->root->login_ctrl()->login_view();
+        QTest::mouseClick(&_site.shell->window, Qt::LeftButton, {},
                           scene_rect(login->enter_fb_btn()).center().toPoint());
-        app::LoginFbCtrl* fb = _shell->root->login_fb_ctrl();
+        app::LoginFbCtrl* fb = _site.shell->root->login_fb_ctrl();
         _page = std::make_unique<PageWatch>(fb->browser()->loader());
         return *_page;
     }
 
     void click_back() {
-        QQuickItem* back = _shell->root->login_fb_ctrl()->browser()->back_btn();
-        QTest::mouseClick(&_shell->window, Qt::LeftButton, {}, scene_rect(back).center().toPoint());
+        QQuickItem* back = _site.shell->root->login_fb_ctrl()->browser()->back_btn();
+        QTest::mouseClick(&_site.shell->window, Qt::LeftButton, {}, scene_rect(back).center().toPoint());
     }
 
     SocialFixture _site;
-    std::unique_ptr<Shell> _shell;
     std::unique_ptr<PageWatch> _page;
     bool _keyring = false;
 };

@@ -44,20 +44,8 @@ private slots:
         _site.config.users.append(banned);
         QVERIFY(_site.start_social());
     }
-    void init() {
-        app::Log::clear_for_tests();
-        DebugCapture::lines().clear();
-    }
-    void cleanup() {
-        if (QTest::currentTestFailed()) // what the shell went through, for the reader of the failure
-            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
-                         qPrintable(_site.commands().join(' ')),
-                         qPrintable(_shell ? _shell->shown_error() : QString()));
-        _shell.reset();
-        SiteFixture::forget_session();
-        SocialFixture::forget_networks();
-        _site.site->clear_requests();
-    }
+    void init() { _site.begin_test(); }
+    void cleanup() { _site.end_test(); }
 
     void test_the_code_flow_ends_on_the_broadcast() {
         DebugCapture debug;
@@ -173,44 +161,52 @@ private slots:
         QVERIFY(!app::BroadcastModel::instance());
     }
 
+    void test_back_at_any_time_leads_to_the_login_screen_data() {
+        QTest::addColumn<bool>("never_loads");
+        QTest::newRow("on the login form") << false;
+        QTest::newRow("on a page that never loads") << true;
+    }
     void test_back_at_any_time_leads_to_the_login_screen() {
-        open_vk_login();
+        QFETCH(bool, never_loads);
+        if (never_loads)
+            _site.site->stall_next(QStringLiteral("vk.authorize"));
+        open_vk_login(!never_loads);
         if (QTest::currentTestFailed())
             return;
-        PageWatch& page = *_page;
-        Q_UNUSED(page);
         app::LoginVkCtrl* vk = shell().root->login_vk_ctrl();
+        if (never_loads) {
+            QTRY_VERIFY(_site.commands().contains(QStringLiteral("vk.authorize")));
+            QVERIFY(!shell().root->ui_enabled());
+        }
         QTest::mouseClick(&shell().window, Qt::LeftButton, {},
                           scene_rect(vk->browser()->back_btn()).center().toPoint());
         QCOMPARE(shell().root->current_controller(), shell().root->login_ctrl());
         QVERIFY(shell().root->ui_enabled());
         QVERIFY(!vk->browser()->loader());
+        _site.site->release_stalled();
     }
 
 private:
-    Shell& shell() { return *_shell; }
+    Shell& shell() { return *_site.shell; }
 
     // The login screen's VK button, and VK's login form shown.
-    void open_vk_login() {
-        _shell = std::make_unique<Shell>(QSize(960, 640));
-        _shell->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
-        QTRY_VERIFY(_shell->root->inet_live());
-        _shell->clock.advance(500);
-        app::LoginView* login = _shell->root->login_ctrl()->login_view();
-        QTest::mouseClick(&_shell->window, Qt::LeftButton, {},
+    void open_vk_login(bool until_the_form = true) {
+        QVERIFY(_site.open_login_screen());
+        app::LoginView* login = _site.shell->root->login_ctrl()->login_view();
+        QTest::mouseClick(&_site.shell->window, Qt::LeftButton, {},
                           scene_rect(login->enter_vk_btn()).center().toPoint());
-        app::LoginVkCtrl* vk = _shell->root->login_vk_ctrl();
-        QCOMPARE(_shell->root->current_controller(), vk);
+        app::LoginVkCtrl* vk = _site.shell->root->login_vk_ctrl();
+        QCOMPARE(_site.shell->root->current_controller(), vk);
         QVERIFY(vk->browser()->loader());
         _page = std::make_unique<PageWatch>(vk->browser()->loader());
+        if (!until_the_form)
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(_page->completed_at(QStringLiteral("/authorize")), PAGE_MS);
         QCOMPARE(_page->completed.last().scheme(), QStringLiteral("https"));
-        QVERIFY(_shell->root->ui_enabled());
+        QVERIFY(_site.shell->root->ui_enabled());
     }
 
     SocialFixture _site;
-    std::unique_ptr<Shell> _shell;
     std::unique_ptr<PageWatch> _page;
 };
 

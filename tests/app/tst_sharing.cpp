@@ -46,20 +46,8 @@ class TestSharing : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY(_site.start_social()); }
-    void init() {
-        app::Log::clear_for_tests();
-        DebugCapture::lines().clear();
-    }
-    void cleanup() {
-        if (QTest::currentTestFailed()) // what the shell went through, for the reader of the failure
-            std::fprintf(stderr, "%s\n%s\n%s\n", qPrintable(DebugCapture::text()),
-                         qPrintable(_site.commands().join(' ')),
-                         qPrintable(_shell ? _shell->shown_error() : QString()));
-        _shell.reset();
-        SiteFixture::forget_session();
-        SocialFixture::forget_networks();
-        _site.site->clear_requests();
-    }
+    void init() { _site.begin_test(); }
+    void cleanup() { _site.end_test(); }
 
     void test_rows_lie_text_left_button_right_with_equal_gaps_data() {
         QTest::addColumn<QSize>("size");
@@ -153,6 +141,9 @@ private slots:
         shell.root->set_ui_enabled(false);
         click(shell.window, ctrl->sharing_view()->back_btn());
         QCOMPARE(shell.root->current_controller(), ctrl);
+        shell.root->set_ui_enabled(true);
+        click(shell.window, ctrl->sharing_view()->back_btn());
+        QCOMPARE(shell.root->current_controller(), shell.root->video_ctrl());
     }
 
     void test_vk_with_the_login_token_posts_at_once() {
@@ -298,28 +289,24 @@ private slots:
     }
 
 private:
-    Shell& shell() { return *_shell; }
-    app::SharingCtrl* ctrl() { return _shell->root->sharing_ctrl(); }
+    Shell& shell() { return *_site.shell; }
+    app::SharingCtrl* ctrl() { return _site.shell->root->sharing_ctrl(); }
 
     // Logged in with the site's login and the sharing screen shown.
     void start_live() {
-        _shell = std::make_unique<Shell>(QSize(960, 640));
-        _shell->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&_shell->window));
-        QTRY_VERIFY(_shell->root->inet_live());
-        _shell->clock.advance(500);
+        QVERIFY(_site.open_login_screen());
         QVERIFY(_site.log_in());
         QVERIFY(app::BroadcastInfo::link && !app::BroadcastInfo::link->isEmpty());
-        _shell->root->activate_video_view();
-        QTRY_VERIFY(_shell->root->ui_enabled());
-        click(_shell->window, video()->share_btn());
-        QCOMPARE(_shell->root->current_controller(), ctrl());
+        _site.shell->root->activate_video_view();
+        QTRY_VERIFY(_site.shell->root->ui_enabled());
+        click(_site.shell->window, video()->share_btn());
+        QCOMPARE(_site.shell->root->current_controller(), ctrl());
     }
 
-    app::VideoView* video() { return _shell->root->video_ctrl()->video_view(); }
+    app::VideoView* video() { return _site.shell->root->video_ctrl()->video_view(); }
 
     PageWatch& tap(QQuickItem* button, app::BrowserView* browser) {
-        click(_shell->window, button);
+        click(_site.shell->window, button);
         _page = std::make_unique<PageWatch>(browser->loader());
         return *_page;
     }
@@ -333,7 +320,6 @@ private:
     }
 
     SocialFixture _site;
-    std::unique_ptr<Shell> _shell;
     std::unique_ptr<PageWatch> _page;
 };
 

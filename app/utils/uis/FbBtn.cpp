@@ -1,22 +1,7 @@
 #include "FbBtn.h"
 
-#include "kit/utils/ResReader.h"
-#include "platform/Drawing.h"
-
 namespace app {
 
-FbBtn::FbBtn(QQuickItem* parent) : kit::Button(parent) {
-    QQuickItem* drawing =
-        platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/utils/uis/FbBtn.qml")));
-    _share = kit::ResReader::read(drawing, QStringLiteral("share_res"));
-    _shared_frame = kit::ResReader::read(drawing, QStringLiteral("shared_res"));
-    set_shared(false);
-}
-
-void FbBtn::set_shared(bool shared) {
-    _shared = shared;
-    _share->setVisible(!shared);
-    _shared_frame->setVisible(shared);
-}
+FbBtn::FbBtn(QQuickItem* parent) : ShareBtn(QUrl(QStringLiteral("qrc:/Orbel/utils/uis/FbBtn.qml")), parent) {}
 
 } // namespace app

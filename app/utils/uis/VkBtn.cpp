@@ -1,22 +1,7 @@
 #include "VkBtn.h"
 
-#include "kit/utils/ResReader.h"
-#include "platform/Drawing.h"
-
 namespace app {
 
-VkBtn::VkBtn(QQuickItem* parent) : kit::Button(parent) {
-    QQuickItem* drawing =
-        platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/utils/uis/VkBtn.qml")));
-    _share = kit::ResReader::read(drawing, QStringLiteral("share_res"));
-    _shared_frame = kit::ResReader::read(drawing, QStringLiteral("shared_res"));
-    set_shared(false);
-}
-
-void VkBtn::set_shared(bool shared) {
-    _shared = shared;
-    _share->setVisible(!shared);
-    _shared_frame->setVisible(shared);
-}
+VkBtn::VkBtn(QQuickItem* parent) : ShareBtn(QUrl(QStringLiteral("qrc:/Orbel/utils/uis/VkBtn.qml")), parent) {}
 
 } // namespace app
