@@ -257,15 +257,7 @@ private slots:
         QVERIFY(view->sound_item()->sound_caption()->isVisible());
     }
 
-    void test_layout_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<double>("s");
-        QTest::newRow("landscape 960") << QSize(960, 640) << 1.0;
-        QTest::newRow("portrait 640") << QSize(640, 960) << 1.0;
-        QTest::newRow("landscape 1280") << QSize(1280, 720) << 1280.0 / 960;
-        QTest::newRow("portrait 720") << QSize(720, 1280) << 720.0 / 640;
-        QTest::newRow("small landscape") << QSize(480, 320) << 0.5;
-    }
+    void test_layout_data() { add_layout_rows(); }
     void test_layout() {
         QFETCH(QSize, size);
         QFETCH(double, s);
@@ -280,10 +272,7 @@ private slots:
             return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01 &&
                    std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
         };
-        QCOMPARE(view.back_btn()->x(), album ? 0.0 : -7.0);
-        QCOMPARE(view.back_btn()->scale(), s);
-        QCOMPARE(view.bg()->x(), album ? 0.0 : -100 * s);
-        QCOMPARE(view.bg()->scale(), s);
+        check_header(view.back_btn(), view.bg(), album, s, 100);
         QVERIFY(fuzzy(scene_rect(view.list()), QRectF(0, 86 * s, w, h - 86 * s)));
         QCOMPARE(view.list()->scaleX(), s);
 
@@ -329,19 +318,14 @@ private slots:
     }
 
     // Drawn on screen while live, in both shapes: the grey lines lie under the rows.
-    void test_look_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("landscape") << QSize(960, 640);
-        QTest::newRow("portrait") << QSize(640, 960);
-    }
+    void test_look_data() { add_look_rows(); }
     void test_look() {
         QFETCH(QSize, size);
         Screens s(_site, size);
         QVERIFY(s.start());
         s.shell.root->activate_sett_view();
         SettingsView* view = settings(s.shell)->settings_view();
-        const QImage image = s.shell.window.grabWindow();
-        keep(image, QStringLiteral("settings_%1x%2").arg(size.width()).arg(size.height()));
+        const QImage image = s.look(QStringLiteral("settings"));
         const QRectF row = scene_rect(view->rubric_item());
         QCOMPARE(image.pixelColor(int(row.center().x()), int(row.bottom()) - 1), QColor(0x9E, 0x9E, 0x9E));
         QVERIFY(image.pixelColor(int(row.center().x()), int(row.bottom()) - 3) != QColor(0x9E, 0x9E, 0x9E));
