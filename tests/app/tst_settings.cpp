@@ -175,6 +175,8 @@ private slots:
         QTRY_COMPARE(s.saves(), 1);
         if (fault == QLatin1String("stall")) {
             QTest::qWait(100);
+            // Twenty seconds of pictures would only load the machine.
+            app::BroadcastModel::remove_cam();
             s.shell.clock.advance(20000);
         }
         QTRY_COMPARE(s.shell.shown_error(), message);
