@@ -151,6 +151,23 @@ private slots:
         QVERIFY(view->pp_btn()->checked());
     }
 
+    // A remote change that comes while the screens are locked by a request that
+    // brings no update of its own: the user's next toggle still saves.
+    void test_remote_change_while_locked_then_a_user_toggle() {
+        Screens s(_site);
+        QVERIFY(s.start());
+        s.shell.root->activate_sett_view();
+        SettingsView* view = settings(s.shell)->settings_view();
+        s.shell.root->set_ui_enabled(false); // a liveness check, say
+        QVERIFY(_site.site->set_sync_member(DEMO, QStringLiteral("visible"), 1));
+        QTRY_VERIFY(!view->pp_btn()->checked());
+        s.shell.root->set_ui_enabled(true);
+        s.press(view->pp_btn());
+        QVERIFY(s.wait_saves(1));
+        QCOMPARE(s.site_record().value(QStringLiteral("visible")).toInt(), 0);
+        QVERIFY(view->pp_btn()->checked());
+    }
+
     void test_refused_save_restores_the_toggle_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
