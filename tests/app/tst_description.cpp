@@ -47,6 +47,15 @@ DescriptionCtrl* editor(const Shell& shell) {
     return dynamic_cast<DescriptionCtrl*>(shell.root->description_ctrl());
 }
 
+// The editor shown, its field focused with the cursor after the description.
+DescriptionView* open_at_end(Screens& s) {
+    s.shell.root->activate_description_view();
+    DescriptionView* view = editor(s.shell)->description_view();
+    view->description_txt()->forceActiveFocus();
+    QTest::keyClick(&s.shell.window, Qt::Key_End);
+    return view;
+}
+
 } // namespace
 
 class TestDescription : public QObject {
@@ -122,15 +131,7 @@ private slots:
         QCOMPARE(text_of(&view), QStringLiteral("ж ") + stored + QStringLiteral("!"));
     }
 
-    void test_layout_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<double>("s");
-        QTest::newRow("landscape 960") << QSize(960, 640) << 1.0;
-        QTest::newRow("portrait 640") << QSize(640, 960) << 1.0;
-        QTest::newRow("landscape 1280") << QSize(1280, 720) << 1280.0 / 960;
-        QTest::newRow("portrait 720") << QSize(720, 1280) << 720.0 / 640;
-        QTest::newRow("portrait 500") << QSize(500, 900) << 500.0 / 640;
-    }
+    void test_layout_data() { add_layout_rows(); }
     void test_layout() {
         QFETCH(QSize, size);
         QFETCH(double, s);
@@ -151,10 +152,7 @@ private slots:
         const QFont font = view.description_txt()->property("font").value<QFont>();
         QCOMPARE(font.pixelSize(), int(std::floor(32 * s)));
         QCOMPARE(view.description_txt()->property("color").value<QColor>(), QColor(0x99, 0x99, 0x99));
-        QCOMPARE(view.back_btn()->x(), album ? 0.0 : -7.0);
-        QCOMPARE(view.back_btn()->scale(), s);
-        QCOMPARE(view.bg()->x(), album ? 0.0 : -100 * s);
-        QCOMPARE(view.bg()->scale(), s);
+        check_header(view.back_btn(), view.bg(), album, s, 100);
         QCOMPARE(view.back_btn()->mode(), app::BackMode::TO_SETT);
         QVERIFY(!view.ok_btn()->isVisible());
     }
@@ -209,10 +207,7 @@ private slots:
     void test_focus_loss_while_a_request_runs() {
         Screens s(_site);
         QVERIFY(s.start());
-        s.shell.root->activate_description_view();
-        DescriptionView* view = editor(s.shell)->description_view();
-        view->description_txt()->forceActiveFocus();
-        QTest::keyClick(&s.shell.window, Qt::Key_End);
+        DescriptionView* view = open_at_end(s);
         type(&s.shell.window, QStringLiteral("!"));
         _site.site->stall_next(SAVE);
         BroadcastInfo::save(); // another screen's
@@ -229,10 +224,7 @@ private slots:
     void test_refused_description_is_put_back() {
         Screens s(_site);
         QVERIFY(s.start());
-        s.shell.root->activate_description_view();
-        DescriptionView* view = editor(s.shell)->description_view();
-        view->description_txt()->forceActiveFocus();
-        QTest::keyClick(&s.shell.window, Qt::Key_End);
+        DescriptionView* view = open_at_end(s);
         paste(&s.shell.window, QString(10000, QChar(0x430)));
         QCOMPARE(text_of(view).size(), 13 + 10000);
         s.shell.root->stage()->clear_focus();
@@ -257,10 +249,7 @@ private slots:
     void test_back_while_typing_keeps_the_text() {
         Screens s(_site);
         QVERIFY(s.start());
-        s.shell.root->activate_description_view();
-        DescriptionView* view = editor(s.shell)->description_view();
-        view->description_txt()->forceActiveFocus();
-        QTest::keyClick(&s.shell.window, Qt::Key_End);
+        DescriptionView* view = open_at_end(s);
         type(&s.shell.window, QStringLiteral(" у моря"));
         s.click(view->back_btn());
         QCOMPARE(s.shell.root->current_controller(), s.shell.root->sett_ctrl());
@@ -289,19 +278,14 @@ private slots:
     }
 
     // Drawn on screen while live, in both shapes: the description shows in the field.
-    void test_look_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("landscape") << QSize(960, 640);
-        QTest::newRow("portrait") << QSize(640, 960);
-    }
+    void test_look_data() { add_look_rows(); }
     void test_look() {
         QFETCH(QSize, size);
         Screens s(_site, size);
         QVERIFY(s.start());
         s.shell.root->activate_description_view();
         DescriptionView* view = editor(s.shell)->description_view();
-        const QImage image = s.shell.window.grabWindow();
-        keep(image, QStringLiteral("description_%1x%2").arg(size.width()).arg(size.height()));
+        const QImage image = s.look(QStringLiteral("description"));
         const QRect field = scene_rect(view->description_txt()).toAlignedRect().intersected(image.rect());
         int inked = 0;
         for (int y = field.top(); y < field.top() + 60; ++y)

@@ -358,14 +358,7 @@ private slots:
         QVERIFY(!row.checked() && !row.galka()->isVisible());
     }
 
-    void test_layout_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<double>("s");
-        QTest::newRow("landscape 960") << QSize(960, 640) << 1.0;
-        QTest::newRow("portrait 640") << QSize(640, 960) << 1.0;
-        QTest::newRow("landscape 1280") << QSize(1280, 720) << 1280.0 / 960;
-        QTest::newRow("portrait 720") << QSize(720, 1280) << 720.0 / 640;
-    }
+    void test_layout_data() { add_layout_rows(); }
     void test_layout() {
         QFETCH(QSize, size);
         QFETCH(double, s);
@@ -384,28 +377,20 @@ private slots:
         QCOMPARE(view.list()->scale(), s);
         QVERIFY(view.list()->clip());
         QVERIFY(std::abs(scene_rect(view.list()->item(0)).width() - w) < 0.01);
-        QCOMPARE(view.back_btn()->x(), album ? 0.0 : -7.0);
-        QCOMPARE(view.back_btn()->scale(), s);
-        QCOMPARE(view.bg()->x(), album ? 0.0 : -150 * s);
-        QCOMPARE(view.bg()->scale(), s);
+        check_header(view.back_btn(), view.bg(), album, s, 150);
         QCOMPARE(view.back_btn()->mode(), app::BackMode::TO_SETT);
         QVERIFY(!view.ok_btn()->isVisible());
     }
 
     // Drawn on screen while live, in both shapes: the mark shows at one row.
-    void test_look_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("landscape") << QSize(960, 640);
-        QTest::newRow("portrait") << QSize(640, 960);
-    }
+    void test_look_data() { add_look_rows(); }
     void test_look() {
         QFETCH(QSize, size);
         Screens s(_site, size);
         QVERIFY(s.start());
         s.shell.root->activate_rubrics_view();
         CheckList* list = chooser(s.shell)->rubrics_view()->list();
-        const QImage image = s.shell.window.grabWindow();
-        keep(image, QStringLiteral("rubrics_%1x%2").arg(size.width()).arg(size.height()));
+        const QImage image = s.look(QStringLiteral("rubrics"));
         auto marked = [&](int i) {
             const QRectF mark = scene_rect(list->item(i)->galka());
             int dark = 0;

@@ -151,6 +151,23 @@ private slots:
         QVERIFY(view->pp_btn()->checked());
     }
 
+    // A remote change that comes while the screens are locked by a request that
+    // brings no update of its own: the user's next toggle still saves.
+    void test_remote_change_while_locked_then_a_user_toggle() {
+        Screens s(_site);
+        QVERIFY(s.start());
+        s.shell.root->activate_sett_view();
+        SettingsView* view = settings(s.shell)->settings_view();
+        s.shell.root->set_ui_enabled(false); // a liveness check, say
+        QVERIFY(_site.site->set_sync_member(DEMO, QStringLiteral("visible"), 1));
+        QTRY_VERIFY(!view->pp_btn()->checked());
+        s.shell.root->set_ui_enabled(true);
+        s.press(view->pp_btn());
+        QVERIFY(s.wait_saves(1));
+        QCOMPARE(s.site_record().value(QStringLiteral("visible")).toInt(), 0);
+        QVERIFY(view->pp_btn()->checked());
+    }
+
     void test_refused_save_restores_the_toggle_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
@@ -175,6 +192,8 @@ private slots:
         QTRY_COMPARE(s.saves(), 1);
         if (fault == QLatin1String("stall")) {
             QTest::qWait(100);
+            // Twenty seconds of pictures would only load the machine.
+            app::BroadcastModel::remove_cam();
             s.shell.clock.advance(20000);
         }
         QTRY_COMPARE(s.shell.shown_error(), message);
@@ -257,15 +276,7 @@ private slots:
         QVERIFY(view->sound_item()->sound_caption()->isVisible());
     }
 
-    void test_layout_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<double>("s");
-        QTest::newRow("landscape 960") << QSize(960, 640) << 1.0;
-        QTest::newRow("portrait 640") << QSize(640, 960) << 1.0;
-        QTest::newRow("landscape 1280") << QSize(1280, 720) << 1280.0 / 960;
-        QTest::newRow("portrait 720") << QSize(720, 1280) << 720.0 / 640;
-        QTest::newRow("small landscape") << QSize(480, 320) << 0.5;
-    }
+    void test_layout_data() { add_layout_rows(); }
     void test_layout() {
         QFETCH(QSize, size);
         QFETCH(double, s);
@@ -280,10 +291,7 @@ private slots:
             return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01 &&
                    std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
         };
-        QCOMPARE(view.back_btn()->x(), album ? 0.0 : -7.0);
-        QCOMPARE(view.back_btn()->scale(), s);
-        QCOMPARE(view.bg()->x(), album ? 0.0 : -100 * s);
-        QCOMPARE(view.bg()->scale(), s);
+        check_header(view.back_btn(), view.bg(), album, s, 100);
         QVERIFY(fuzzy(scene_rect(view.list()), QRectF(0, 86 * s, w, h - 86 * s)));
         QCOMPARE(view.list()->scaleX(), s);
 
@@ -329,19 +337,14 @@ private slots:
     }
 
     // Drawn on screen while live, in both shapes: the grey lines lie under the rows.
-    void test_look_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("landscape") << QSize(960, 640);
-        QTest::newRow("portrait") << QSize(640, 960);
-    }
+    void test_look_data() { add_look_rows(); }
     void test_look() {
         QFETCH(QSize, size);
         Screens s(_site, size);
         QVERIFY(s.start());
         s.shell.root->activate_sett_view();
         SettingsView* view = settings(s.shell)->settings_view();
-        const QImage image = s.shell.window.grabWindow();
-        keep(image, QStringLiteral("settings_%1x%2").arg(size.width()).arg(size.height()));
+        const QImage image = s.look(QStringLiteral("settings"));
         const QRectF row = scene_rect(view->rubric_item());
         QCOMPARE(image.pixelColor(int(row.center().x()), int(row.bottom()) - 1), QColor(0x9E, 0x9E, 0x9E));
         QVERIFY(image.pixelColor(int(row.center().x()), int(row.bottom()) - 3) != QColor(0x9E, 0x9E, 0x9E));

@@ -28,6 +28,34 @@ QRectF scene_rect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+// Stage sizes of both shapes and the view scale s each gives: width / 960 in
+// landscape, width / 640 in portrait.
+void add_layout_rows() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("s");
+    QTest::newRow("landscape 960") << QSize(960, 640) << 1.0;
+    QTest::newRow("portrait 640") << QSize(640, 960) << 1.0;
+    QTest::newRow("landscape 1280") << QSize(1280, 720) << 1280.0 / 960;
+    QTest::newRow("portrait 720") << QSize(720, 1280) << 720.0 / 640;
+    QTest::newRow("small landscape") << QSize(480, 320) << 0.5;
+    QTest::newRow("narrow portrait") << QSize(500, 900) << 500.0 / 640;
+}
+
+// The header of every settings screen: the back button and the background
+// scaled by s; in portrait the button at -7 and the background shifted left.
+void check_header(const QQuickItem* back_btn, const QQuickItem* bg, bool album, double s, double bg_shift) {
+    QCOMPARE(back_btn->x(), album ? 0.0 : -7.0);
+    QCOMPARE(back_btn->scale(), s);
+    QCOMPARE(bg->x(), album ? 0.0 : -bg_shift * s);
+    QCOMPARE(bg->scale(), s);
+}
+
+void add_look_rows() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("landscape") << QSize(960, 640);
+    QTest::newRow("portrait") << QSize(640, 960);
+}
+
 // ORBEL_GRAB_DIR=folder keeps the grabs for a person to look at.
 void keep(const QImage& image, const QString& name) {
     const QString dir = qEnvironmentVariable("ORBEL_GRAB_DIR");
@@ -103,6 +131,14 @@ struct Screens {
         return QTest::qWaitFor([&] { return saves() == n && idle(); });
     }
     QJsonObject site_record() const { return site.site->broadcast_of(DEMO); }
+
+    // The window as drawn now, kept under ORBEL_GRAB_DIR as <screen>_<width>x<height>.png.
+    QImage look(const QString& screen) {
+        const QImage image = shell.window.grabWindow();
+        keep(image,
+             QStringLiteral("%1_%2x%3").arg(screen).arg(shell.window.width()).arg(shell.window.height()));
+        return image;
+    }
 
     void press(const QQuickItem* item) {
         const QPoint at = scene_rect(item).center().toPoint();

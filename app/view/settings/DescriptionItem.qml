@@ -17,12 +17,12 @@ Item {
     }
     Button {
         objectName: "btn_res"
-        width: 160
+        width: 960
         height: 120
-        // Transparent but for the chevron: the whole right end of the row answers.
-        Rectangle { width: 160; height: 120; color: "#000000"; opacity: 0.0 }
+        // Transparent but for the chevron, and as wide as the row: a tap anywhere on the row answers.
+        Rectangle { width: 960; height: 120; color: "#000000"; opacity: 0.0 }
         Text {
-            x: 100
+            x: 900
             width: 40
             height: 120
             verticalAlignment: Text.AlignVCenter
