@@ -461,11 +461,10 @@ private slots:
         QCOMPARE(BroadcastModel::angle(), 0);
     }
 
-    // Under OpenGL the preview's pixels show the camera's picture: upright in
-    // landscape, turned a quarter in portrait, through a camera switch too.
+    // The preview's pixels show the camera's picture (under OpenGL in the window
+    // run, with the software scene graph offscreen): upright in landscape,
+    // turned a quarter in portrait, through a camera switch too.
     void test_preview_pixels() {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("the preview paints only under OpenGL; the window run checks it");
         Shell shell(QSize(960, 640));
         VideoView* view = open(shell);
         QVERIFY(view);
