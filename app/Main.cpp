@@ -8,6 +8,7 @@
 #include "controller/ErrorCtrl.h"
 #include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/VideoCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
 #include "utils/Hardware.h"
@@ -85,6 +86,7 @@ void Main::construct() {
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
     _login_ctrl = std::make_unique<LoginCtrl>();
+    _video_ctrl = std::make_unique<VideoCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
@@ -118,6 +120,13 @@ void Main::on_exiting() {
         _login_ctrl->deactivate();
         _login_ctrl->cleanup();
         _login_ctrl.reset();
+    }
+    if (_video_ctrl) {
+        // Stops a running broadcast; leaving the screen alone would not.
+        if (_current == _video_ctrl.get())
+            _current = nullptr;
+        _video_ctrl->cleanup();
+        _video_ctrl.reset();
     }
     _stage->exit();
 }

@@ -20,6 +20,7 @@ namespace app {
 class ErrorCtrl;
 class LogCtrl;
 class LoginCtrl;
+class VideoCtrl;
 
 // The application's entry object and root view: sets up the stage, creates a
 // controller for every screen and overlay, shows the login screen 500 ms after
@@ -68,6 +69,7 @@ public:
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
     LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
+    VideoCtrl* video_ctrl() const { return _video_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -99,7 +101,7 @@ private:
     std::unique_ptr<LoginCtrl> _login_ctrl;
     std::unique_ptr<IController> _login_vk_ctrl;
     std::unique_ptr<IController> _login_fb_ctrl;
-    std::unique_ptr<IController> _video_ctrl;
+    std::unique_ptr<VideoCtrl> _video_ctrl;
     std::unique_ptr<IController> _sett_ctrl;
     std::unique_ptr<IController> _description_ctrl;
     std::unique_ptr<IController> _rubrics_ctrl;

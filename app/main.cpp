@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "Settings.h"
 
+#include "platform/FrameTimes.h"
 #include "platform/Stage.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 #include <QQuickWindow>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     // A headless run needs no display.
@@ -72,8 +74,14 @@ int main(int argc, char* argv[]) {
     platform::Stage stage(&window);
     app::Main root(window.contentItem());
     if (!headless) {
+        // Benchmarks read the scene's frame times from here.
+        std::unique_ptr<platform::FrameTimes> frame_times;
+        if (const QString path = qEnvironmentVariable("ORBEL_FRAME_TIMES"); !path.isEmpty())
+            frame_times = std::make_unique<platform::FrameTimes>(&window, path);
         window.show();
-        return application.exec();
+        const int code = application.exec();
+        window.close();
+        return code;
     }
     // The same shell and models as a windowed run, on a window that is never shown.
     app::HeadlessRun run(parser.value(login_option), parser.value(password_option),

@@ -1,5 +1,6 @@
 #include "ChatCtrl.h"
 
+#include "controller/data/AppDataProvider.h"
 #include "view/ChatView.h"
 
 #include "kit/layout/LayoutManager.h"
@@ -19,7 +20,10 @@ QQuickItem* ChatCtrl::view() const {
 
 void ChatCtrl::activate() {
     _view->setVisible(true);
-    _view->set_opened(false);
+    // Closed through the provider, whose observer (the broadcast screen) decides what shows.
+    VideoDataProvider& video = AppDataProvider::video();
+    video.chat_opened = false;
+    video.save();
 }
 
 void ChatCtrl::deactivate() {

@@ -70,13 +70,10 @@ BroadcastModel::BroadcastModel(const void* token) {
     listen_to_connection(true);
     _reconnect_timer = std::make_unique<platform::Timer>(RECONNECT_DELAY, 1);
     connect(_reconnect_timer.get(), &platform::Timer::tick, this, &BroadcastModel::on_reconnect);
-    BroadcastApi* lookup = ApiModel::broadcast_api();
-    lookup->add_event_listener(BroadcastApi::UPDATE_SUCCESS, this, &BroadcastModel::on_lookup_success);
-    lookup->add_event_listener(BroadcastApi::UPDATE_FAIL, this, &BroadcastModel::on_lookup_fail);
-    if (lookup->server())
+    if (ApiModel::broadcast_api()->server())
         connect_to_server();
     else
-        lookup->update();
+        look_up_point();
 }
 
 BroadcastModel::~BroadcastModel() {
@@ -127,7 +124,26 @@ void BroadcastModel::connect_to_server() {
         restart_reconnect_timer();
 }
 
+// Only while the address is unknown: a later lookup (the chat panel's, say)
+// must not tear down a live connection to the same server.
+void BroadcastModel::listen_to_lookup(bool on) {
+    BroadcastApi* lookup = ApiModel::broadcast_api();
+    if (on) {
+        lookup->add_event_listener(BroadcastApi::UPDATE_SUCCESS, this, &BroadcastModel::on_lookup_success);
+        lookup->add_event_listener(BroadcastApi::UPDATE_FAIL, this, &BroadcastModel::on_lookup_fail);
+    } else {
+        lookup->remove_event_listener(BroadcastApi::UPDATE_SUCCESS, this, &BroadcastModel::on_lookup_success);
+        lookup->remove_event_listener(BroadcastApi::UPDATE_FAIL, this, &BroadcastModel::on_lookup_fail);
+    }
+}
+
+void BroadcastModel::look_up_point() {
+    listen_to_lookup(true);
+    ApiModel::broadcast_api()->update();
+}
+
 void BroadcastModel::on_lookup_success(platform::Event&) {
+    listen_to_lookup(false);
     connect_to_server();
 }
 
@@ -258,7 +274,7 @@ void BroadcastModel::start_publish() {
     if (ApiModel::broadcast_api()->server())
         self->connect_to_server();
     else
-        ApiModel::broadcast_api()->update();  // no address yet: look it up, publishing follows the connect
+        self->look_up_point();  // no address yet: publishing follows the connect
 }
 
 void BroadcastModel::stop_publish() {
@@ -267,7 +283,8 @@ void BroadcastModel::stop_publish() {
 }
 
 void BroadcastModel::do_stop_publish() {
-    if (_start_time_ms)
+    // Only a running span counts: a second stop, or one while not publishing, adds nothing.
+    if (_start_time_ms && _want_publish)
         _duration_sec += int((platform::Clock::now_ms() - *_start_time_ms) / 1000);
     // A stopped broadcast does not come back by itself, stream or no stream.
     _want_publish = false;
@@ -293,9 +310,7 @@ void BroadcastModel::reset() {
     self->set_camera(nullptr);
     self->_mic.reset();
     self->_conn->close();
-    BroadcastApi* lookup = ApiModel::broadcast_api();
-    lookup->remove_event_listener(BroadcastApi::UPDATE_SUCCESS, self.get(), &BroadcastModel::on_lookup_success);
-    lookup->remove_event_listener(BroadcastApi::UPDATE_FAIL, self.get(), &BroadcastModel::on_lookup_fail);
+    self->listen_to_lookup(false);
     self->_reconnect_timer->stop();
     // reset() may come from inside one of the publisher's own events.
     self.release()->deleteLater();

@@ -71,6 +71,8 @@ private:
     static BroadcastModel* inst();
 
     void connect_to_server();
+    void listen_to_lookup(bool on);
+    void look_up_point();
     void on_lookup_success(platform::Event& event);
     void on_lookup_fail(platform::Event& event);
     void on_status(platform::Event& event);

@@ -8,6 +8,7 @@
 #include "platform/media/Microphone.h"
 
 #include <QCoreApplication>
+#include <QJsonValue>
 #include <algorithm>
 #include <cmath>
 
@@ -54,6 +55,9 @@ void Hardware::set_up(Instance& self) {
     const bool synthetic = Settings::deployment().value(QStringLiteral("synthetic_media")).toBool();
     media::Devices::set_synthetic(synthetic, synthetic);
     media::Devices::set_synthetic_grain(Settings::deployment().value(QStringLiteral("synthetic_grain")).toInt());
+    const QJsonValue count = Settings::deployment().value(QStringLiteral("synthetic_cameras"));
+    if (count.isDouble())
+        media::Devices::set_synthetic_camera_count(count.toInt());
 
     if (media::Devices::has_camera()) {
         const std::optional<QString> remembered = LocalStore::current_camera();

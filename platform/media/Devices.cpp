@@ -21,6 +21,7 @@ struct State {
     bool synthetic_cameras = false;
     bool synthetic_microphone = false;
     int grain = 0;
+    int synthetic_count = Devices::SYNTHETIC_CAMERAS;
     QHash<QByteArray, std::shared_ptr<Camera>> cameras; // by device id
     QHash<int, std::shared_ptr<Camera>> synthetic;      // by index
     QHash<QByteArray, std::shared_ptr<Microphone>> microphones;
@@ -40,7 +41,7 @@ State& state() {
 }
 
 bool use_synthetic_cameras() {
-    return state().synthetic_cameras && QMediaDevices::videoInputs().isEmpty();
+    return state().synthetic_cameras && state().synthetic_count > 0 && QMediaDevices::videoInputs().isEmpty();
 }
 
 bool use_synthetic_microphone() {
@@ -77,7 +78,7 @@ int index_of_text(const QString& text) {
 QStringList Devices::camera_names() {
     QStringList names;
     if (use_synthetic_cameras()) {
-        for (int i = 0; i < SYNTHETIC_CAMERAS; ++i)
+        for (int i = 0; i < state().synthetic_count; ++i)
             names << SyntheticCamera::name_of(i);
         return names;
     }
@@ -91,7 +92,7 @@ std::shared_ptr<Camera> Devices::camera(const QString& index_text) {
     if (index < 0)
         return nullptr;
     if (use_synthetic_cameras())
-        return index < SYNTHETIC_CAMERAS ? synthetic_camera(index) : nullptr;
+        return index < state().synthetic_count ? synthetic_camera(index) : nullptr;
     const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
     if (index >= devices.size())
         return nullptr;
@@ -140,6 +141,10 @@ void Devices::set_synthetic(bool cameras, bool microphone) {
 
 void Devices::set_synthetic_grain(int amplitude) {
     state().grain = std::clamp(amplitude, 0, MAX_GRAIN);
+}
+
+void Devices::set_synthetic_camera_count(int count) {
+    state().synthetic_count = std::clamp(count, 0, MAX_SYNTHETIC_CAMERAS);
 }
 
 int Devices::synthetic_grain() {

@@ -19,7 +19,8 @@ class Microphone;
 // only.
 class Devices {
 public:
-    static constexpr int SYNTHETIC_CAMERAS = 2;
+    static constexpr int SYNTHETIC_CAMERAS = 2;  // unless set otherwise
+    static constexpr int MAX_SYNTHETIC_CAMERAS = 8;
 
     static QStringList camera_names();
     // None unless the text is a decimal index of camera_names().
@@ -40,6 +41,8 @@ public:
     static constexpr int MAX_GRAIN = 64;
     static void set_synthetic_grain(int amplitude);
     static int synthetic_grain();
+    // How many synthetic cameras stand in (0 to MAX_SYNTHETIC_CAMERAS; 0 is none at all).
+    static void set_synthetic_camera_count(int count);
 
     // Forgets the devices handed out and turns the synthetic ones off.
     static void reset_for_tests();

@@ -105,10 +105,19 @@ private slots:
                                             QStringLiteral("1")));
         QTRY_COMPARE(BroadcastInfo::status, app::OrbelBroadcastState::MODERATED_BAD);
         QTRY_COMPARE(events.types, (QStringList{BroadcastInfo::UPDATE, BroadcastInfo::UPDATE}));
+        // The broadcast screen stops a banned broadcast, which closes the connection.
+        QTRY_VERIFY(!BroadcastModel::instance()->want_publish());
+        QTRY_VERIFY(!BroadcastModel::instance()->connection()->connected());
+
+        // Lifted again, and live again: a deletion is the last thing a sync reports.
+        QVERIFY(_site.site->set_sync_member(QStringLiteral("demo"), QStringLiteral("broadcastBanned"), 0));
+        BroadcastInfo::status = app::OrbelBroadcastState::MODERATED_GOOD;
+        BroadcastModel::start_publish();
+        QTRY_VERIFY(BroadcastModel::instance()->stream() && BroadcastModel::instance()->stream()->publishing());
+        QTRY_VERIFY(!events.types.isEmpty());  // the first sync of the new connection
         events.types.clear();
         QVERIFY(_site.site->set_sync_member(QStringLiteral("demo"), QStringLiteral("broadcastDelete"), 1));
-        // The ban still stands in the object, so its test fires first; nothing follows the deletion.
-        QTRY_COMPARE(events.types, (QStringList{BroadcastInfo::UPDATE, BroadcastInfo::DELETE}));
+        QTRY_COMPARE(events.types, (QStringList{BroadcastInfo::DELETE}));
     }
 
     void test_duration_adds_up_over_restarts() {
@@ -124,6 +133,52 @@ private slots:
         QCOMPARE(BroadcastModel::duration(), 15);
         BroadcastModel::reset();
         QCOMPARE(BroadcastModel::duration(), 0);  // a new publisher counts from 0
+
+        // A second stop, or one while not publishing, counts no span again.
+        BroadcastModel::start_publish();
+        shell.clock.advance(10000);
+        BroadcastModel::stop_publish();
+        shell.clock.advance(10000);
+        BroadcastModel::stop_publish();
+        QCOMPARE(BroadcastModel::duration(), 10);
+        BroadcastModel::start_publish();
+        shell.clock.advance(5000);
+        QCOMPARE(BroadcastModel::duration(), 15);
+        BroadcastModel::stop_publish();
+    }
+
+    // Once the publisher knows its server, later lookups (the chat panel runs
+    // them) neither tear the live connection down nor report their failures.
+    void test_later_lookups_leave_the_connection_alone() {
+        Shell shell(QSize(960, 640));
+        QVERIFY(_site.log_in());
+        BroadcastModel* publisher = BroadcastModel::instance();
+        QTRY_VERIFY(publisher->connection()->connected());
+        BroadcastModel::start_publish();
+        QTRY_VERIFY(publisher->stream() && publisher->stream()->publishing());
+        Journal lookup;
+        app::BroadcastApi* api = app::ApiModel::broadcast_api();
+        api->add_event_listener(app::BroadcastApi::UPDATE_SUCCESS, &lookup, &Journal::on_event);
+        api->add_event_listener(app::BroadcastApi::UPDATE_FAIL, &lookup, &Journal::on_event);
+        const platform::rtmp::NetStream* stream = publisher->stream();
+        api->update();
+        QTRY_COMPARE(lookup.types, QStringList{app::BroadcastApi::UPDATE_SUCCESS});
+        // A sync through the server after the lookup: any reconnect would have come first.
+        QVERIFY(_site.site->set_onliners(QStringLiteral("demo"), 7));
+        QTRY_COMPARE(BroadcastInfo::onliners, 7);
+        QVERIFY(publisher->connection()->connected());
+        QCOMPARE(publisher->stream(), stream);
+        QVERIFY(stream->publishing());
+
+        _site.site->drop_next(QStringLiteral("/broadcast/view/url/"));
+        api->update();
+        QTRY_COMPARE(lookup.types.size(), 2);
+        QCOMPARE(lookup.types.last(), app::BroadcastApi::UPDATE_FAIL);
+        QVERIFY(shell.shown_error().isEmpty());
+        QVERIFY(publisher->connection()->connected());
+        api->remove_event_listener(app::BroadcastApi::UPDATE_SUCCESS, &lookup, &Journal::on_event);
+        api->remove_event_listener(app::BroadcastApi::UPDATE_FAIL, &lookup, &Journal::on_event);
+        BroadcastModel::stop_publish();
     }
 
     void test_low_bandwidth_mode() {

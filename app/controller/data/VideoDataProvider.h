@@ -23,6 +23,8 @@ public:
     void clean() override {}
     // The same observer added twice is told twice.
     void add_observer(IProviderObserver* observer) override { _observers.append(observer); }
+    // An observer that goes away is told nothing more.
+    void remove_observer(IProviderObserver* observer) { _observers.removeAll(observer); }
     std::optional<QString> field_name() const { return std::nullopt; }
 
 private:

@@ -8,7 +8,8 @@
 namespace app {
 
 BackBtn::BackBtn(QQuickItem* parent) : kit::Button(parent) {
-    QQuickItem* drawing = platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/utils/uis/BackBtn.qml")));
+    QQuickItem* drawing =
+        platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/utils/uis/BackBtn.qml")));
     _to_trans = kit::ResReader::read(drawing, QStringLiteral("to_trans_res"));
     _to_sett = kit::ResReader::read(drawing, QStringLiteral("to_sett_res"));
     _back = kit::ResReader::read(drawing, QStringLiteral("back_res"));

@@ -31,6 +31,8 @@ void EncoderWorker::open_audio(const AudioSettings& settings) {
         audio_failed(_audio->error());
         return;
     }
+    // The thread forgot the last header when this encoder was asked for.
+    _builder.reset_audio();
     _builder.set_audio_config(_audio->audio_specific_config());
 }
 

@@ -35,6 +35,10 @@ void FlvTagBuilder::reset_video() {
     _video_header_due = true;
 }
 
+void FlvTagBuilder::reset_audio() {
+    _audio_config.clear();
+}
+
 void FlvTagBuilder::set_audio_config(QByteArrayView audio_specific_config) {
     if (audio_specific_config == QByteArrayView(_audio_config))
         return;

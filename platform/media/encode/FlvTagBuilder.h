@@ -56,6 +56,8 @@ public:
     // tag is a key frame.
     void reset_video();
     void set_audio_config(QByteArrayView audio_specific_config);
+    // A new audio encoder: its configuration goes out again, even an unchanged one.
+    void reset_audio();
 
     // Appends the tags for one packet: none when it cannot be decoded yet.
     void add_video(const EncodedPacket& packet, std::vector<MediaTag>& out);
