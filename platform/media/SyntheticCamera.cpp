@@ -203,19 +203,22 @@ void SyntheticCamera::add_grain(std::uint8_t* luma, int stride, int width, int h
                                 std::uint32_t seed) {
     if (amplitude <= 0)
         return;
-    // xorshift32: new grain in every frame. On luma only, as a sensor's noise
-    // mostly is, and as the publishing benchmark's peer adds it.
-    std::uint32_t state = seed * 2654435761u | 1u;
-    const std::uint64_t span = std::uint64_t(2 * amplitude + 1);
+    // xorshift64, eight pixels a step: new grain in every frame. On luma only,
+    // as a sensor's noise mostly is, and as the publishing benchmark's peer adds it.
+    std::uint64_t state = (std::uint64_t(seed) + 1) * 0x9e3779b97f4a7c15ull;
+    const std::uint32_t span = std::uint32_t(2 * amplitude + 1);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* px = luma + qsizetype(y) * stride;
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; x += 8) {
             state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const int n = int((state * span) >> 32) - amplitude;
-            const int v = px[x] + n;
-            px[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::uint64_t bits = state;
+            for (int k = 0; k < 8 && x + k < width; ++k, bits >>= 8) {
+                const int n = int(((bits & 0xff) * span) >> 8) - amplitude;
+                const int v = px[x + k] + n;
+                px[x + k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
         }
     }
 }
