@@ -112,7 +112,10 @@ def rate_figures(path, limit):
     packets = video_packets(path)
     if len(packets) < 2 * FPS:
         return None
-    first = packets[0][0]
+    # Seconds start half a frame before a frame's time: a camera stamps its
+    # frames when taken, a millisecond or so off the schedule, and a key frame
+    # due at a second's edge must not count in the second before.
+    first = packets[0][0] - 0.5 / FPS
     seconds = {}
     for pts, size in packets:
         seconds[int(pts - first)] = seconds.get(int(pts - first), 0) + size

@@ -11,9 +11,11 @@ class QImage;
 namespace platform::media {
 
 // A camera for machines without one: colour bars with a square crossing them
-// and the time burnt in, at exactly the mode it is set to. Frames come from a
+// and the time burnt in, at exactly the mode it is set to, as planar YUV 4:2:0
+// frames (BT.601, video range; RGB32 at odd sizes). Frames come from a
 // platform::Timer, so under a VirtualClock advancing by n / fps seconds gives
-// exactly n frames, the k-th stamped start + k / fps seconds. A frame whose
+// exactly n frames, the k-th at the first whole millisecond from start + k /
+// fps seconds on, and stamped with that time, when it was taken. A frame whose
 // time has passed while the event loop was busy is skipped, not caught up, as
 // a real camera would. Cameras of different indexes differ in their bars.
 // Devices::synthetic_grain() adds a sensor's noise.
@@ -35,8 +37,11 @@ private:
     void restart_schedule(int fps);
     void on_tick();
     void arm(int fps);
-    void paint(QVideoFrame& frame, qint64 capture_us) const;
-    static void add_grain(QImage& image, int amplitude, std::uint32_t seed);
+    void paint_yuv(QVideoFrame& frame, qint64 capture_us) const;
+    void paint_rgb(QVideoFrame& frame, qint64 capture_us) const;
+    static void add_grain(std::uint8_t* luma, int stride, int width, int height, int amplitude,
+                          std::uint32_t seed);
+    static void add_grain_rgb(QImage& image, int amplitude, std::uint32_t seed);
 
     int _index = 0;
     Timer _timer;

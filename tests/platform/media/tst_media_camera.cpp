@@ -35,13 +35,29 @@ QColor pixel(const QVideoFrame& frame, int x, int y) {
     return QColor(frame.toImage().pixel(x, y));
 }
 
-// The leftmost pure white pixel of a row, -1 when there is none.
+// A colour as the frame shows it, within the rounding of YUV and back.
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// The leftmost white pixel of a row, -1 when there is none.
 int white_from(const QImage& image, int y) {
     for (int x = 0; x < image.width(); ++x) {
-        if (image.pixel(x, y) == qRgb(255, 255, 255))
+        if (qGray(image.pixel(x, y)) >= 250)
             return x;
     }
     return -1;
+}
+
+// A plane's value at a pixel of that plane.
+int sample(const QVideoFrame& source, int plane, int x, int y) {
+    QVideoFrame frame(source);
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return -1;
+    const int v = frame.bits(plane)[qsizetype(y) * frame.bytesPerLine(plane) + x];
+    frame.unmap();
+    return v;
 }
 
 } // namespace
@@ -78,8 +94,12 @@ private slots:
         for (int k = 0; k < consumer.frames.size(); ++k) {
             const QVideoFrame& frame = consumer.frames[k];
             QCOMPARE(frame.size(), QSize(width, height));
-            QCOMPARE(frame.pixelFormat(), QVideoFrameFormat::Format_BGRX8888);
-            const qint64 expected_us = start_us + qint64(k + 1) * 1000000 / fps;
+            // Planar where Qt gives such frames all their chroma rows.
+            QCOMPARE(frame.pixelFormat(), width % 2 == 0 && height % 2 == 0
+                                              ? QVideoFrameFormat::Format_YUV420P
+                                              : QVideoFrameFormat::Format_BGRX8888);
+            // Taken at the first whole millisecond of its time.
+            const qint64 expected_us = start_us + (qint64(k + 1) * 1000000 / fps + 999) / 1000 * 1000;
             QCOMPARE(consumer.capture_times_us[k], expected_us);
             QCOMPARE(frame.startTime(), expected_us);
         }
@@ -244,10 +264,10 @@ private slots:
 
         // Bars along the top, away from the square: 75% grey, yellow, ..., blue.
         const QVideoFrame& frame = a.frames.first();
-        QCOMPARE(pixel(frame, 360 / 14, 2), QColor(191, 191, 191));
-        QCOMPARE(pixel(frame, 360 * 13 / 14, 2), QColor(0, 0, 191));
+        QVERIFY(near(pixel(frame, 360 / 14, 2), QColor(191, 191, 191)));
+        QVERIFY(near(pixel(frame, 360 * 13 / 14, 2), QColor(0, 0, 191)));
         // The second camera's bars start further on, so the two are told apart.
-        QCOMPARE(pixel(b.frames.first(), 360 / 14, 2), QColor(191, 191, 0));
+        QVERIFY(near(pixel(b.frames.first(), 360 / 14, 2), QColor(191, 191, 0)));
 
         // The square moves to the right as time goes on.
         const int row = 100;
@@ -275,18 +295,23 @@ private slots:
         clock.advance(125);
         platform::media::Devices::reset_for_tests();
         QCOMPARE(consumer.frames.size(), 2);
-        const QImage first = consumer.frames[0].toImage(), second = consumer.frames[1].toImage();
+        const QVideoFrame& first = consumer.frames[0];
+        const QVideoFrame& second = consumer.frames[1];
+        // 75% grey in video range; the grain, given on RGB's scale, is 7 on luma.
+        const int clean = 16 + 191 * 219 / 255;
         int off = 0, changed = 0, worst = 0;
         for (int x = 0; x < 50; ++x)
-            for (int y = 0; y < 40; ++y) {  // inside the first, 75% grey bar
-                const int d = qRed(first.pixel(x, y)) - 191;
+            for (int y = 0; y < 40; ++y) { // inside the first, 75% grey bar
+                const int d = sample(first, 0, x, y) - clean;
                 worst = std::max(worst, std::abs(d));
                 off += d != 0;
-                changed += first.pixel(x, y) != second.pixel(x, y);
-                QCOMPARE(qRed(first.pixel(x, y)), qBlue(first.pixel(x, y)));  // the same on every channel
+                changed += sample(first, 0, x, y) != sample(second, 0, x, y);
+                // On luma only: the grey stays grey.
+                QCOMPARE(sample(first, 1, x / 2, y / 2), 128);
+                QCOMPARE(sample(first, 2, x / 2, y / 2), 128);
             }
-        QVERIFY2(worst <= 8, qPrintable(QString::number(worst)));
-        QVERIFY(off > 1500 && changed > 1500);  // of 2000 pixels
+        QVERIFY2(worst <= 7, qPrintable(QString::number(worst)));
+        QVERIFY(off > 1500 && changed > 1500); // of 2000 pixels
     }
 };
 
