@@ -10,7 +10,7 @@ the same script from their first frame on the wire:
 
 and the relay notes when each video frame reaches the server's side, with its
 timestamp. From that, for each publisher alike:
-  - time queued above 700 ms: how long frames reached the server more than
+  - time queued above 700 ms: how long frames kept reaching the server more than
     700 ms later than the run's most prompt frame (per connection);
   - frames dropped: 16 a second captured, less the frames that reached the server;
   - seconds without video: the sum of the gaps of more than half a second
@@ -199,9 +199,14 @@ def figures(frames, changes):
         least[number] = min(least.get(number, 1e18), arrival * 1000.0 - ts)
     late = [(arrival, arrival * 1000.0 - ts - least[number]) for arrival, ts, number in frames]
     above = 0.0
+    bounds = [at for _, at in changes] + [end]
+    above_per_step = [0.0] * len(changes)
     for (a0, l0), (a1, _) in zip(late, late[1:]):
-        if l0 > LATE_MS:
+        # A gap is time without video, counted below, not time late.
+        if l0 > LATE_MS and a1 - a0 <= GAP_S:
             above += a1 - a0
+            step = max(i for i in range(len(changes)) if bounds[i] <= a0)
+            above_per_step[step] += a1 - a0
     gaps = 0.0
     points = [start] + [a for a, _ in late] + [end]
     for a0, a1 in zip(points, points[1:]):
@@ -213,7 +218,7 @@ def figures(frames, changes):
             continue  # nothing flows until the link is back: counted from there
         label = "link back after silence" if changes[i - 1][0] == "silent" else "link %s" % kind
         recoveries.append((label, recovery(late, at)))
-    return {"above_s": above, "dropped": FPS * (end - start) - len(frames), "received": len(frames),
+    return {"above_s": above, "above_per_step": above_per_step, "dropped": FPS * (end - start) - len(frames), "received": len(frames),
             "gaps_s": gaps, "recoveries": recoveries}
 
 
@@ -313,6 +318,9 @@ def main():
                                                      args.limit // 2, FPS, synthetic_grain(), PRESET))
     print("%-34s | %-12s | %-12s" % ("", "ours", "ffmpeg"))
     print("%-34s | %-12.1f | %-12.1f" % ("time more than 700 ms late, s", ours["above_s"], peer["above_s"]))
+    for i, (kind, length) in enumerate(SCRIPT):
+        print("%-34s | %-12.1f | %-12.1f" % ("  of which in step %d (%s %d s)" % (i + 1, kind, length),
+                                             ours["above_per_step"][i], peer["above_per_step"][i]))
     print("%-34s | %-12d | %-12d" % ("frames dropped (of %d)" % (FPS * seconds), ours["dropped"], peer["dropped"]))
     print("%-34s | %-12.1f | %-12.1f" % ("seconds without video at server", ours["gaps_s"], peer["gaps_s"]))
     for (kind, mine), (_, theirs) in zip(ours["recoveries"], peer["recoveries"]):

@@ -18,17 +18,14 @@ namespace platform::media {
 // less than is sent. The limit goes to HEADROOM times what the link took
 // while the queue was high (at least a cut by DOWN_FACTOR), less what lets
 // the queue drain within DRAIN_MS (not below DRAIN_FLOOR of the link); the
-// climbs then find the link's rate from beneath. The queue's age still grows for a while after a cut (what was sent
-// before it waits its turn), so the next cut waits HOLD_MS and comes only if
-// the link carries less again than the last cut allowed for.
-// Up: a queue under LOW_QUEUE_MS for CLIMB_WAIT_MS brings the limit back to
-// what the link carried at the last cut (less the headroom), if it went below
-// that to drain; beyond it the limit probes by UP_FACTOR, to the ceiling at
-// most. A cut within PROBE_MS of a probe means the link had not grown: the
-// wait before the next probe doubles (up to MAX_CLIMB_WAIT_MS), so that a
-// link steady beneath the ceiling is probed ever more rarely; a probe that
-// holds brings the wait back. A steady link that carries the ceiling never
-// sees a queue: nothing changes.
+// climbs then find the link's rate from beneath. The queue's age still grows for a while after a cut (what
+// was sent before it waits its turn), so the next cut waits HOLD_MS and comes only if the link carries less
+// again than the last cut allowed for. Up: a queue under LOW_QUEUE_MS for CLIMB_WAIT_MS brings the limit back
+// to what the link carried at the last cut (less the headroom), if it went below that to drain; beyond it the
+// limit probes by UP_FACTOR, to the ceiling at most. A cut within PROBE_MS of a probe means the link had not
+// grown: the wait before the next probe doubles (up to MAX_CLIMB_WAIT_MS), so that a link steady beneath the
+// ceiling is probed ever more rarely; a probe that holds brings the wait back. A steady link that carries the
+// ceiling never sees a queue: nothing changes.
 //
 // The queue is its least wait over the last STANDING_MS, so that bursts of
 // acknowledgements and of frames do not count, only a queue that stands; and
@@ -100,7 +97,7 @@ private:
     qint64 _low_since_ms = -1;
     qint64 _last_cut_ms = -1;
     qint64 _last_probe_ms = -1;
-    double _carried_at_cut = -1;  // bytes per second, -1 unknown
+    double _carried_at_cut = -1; // bytes per second, -1 unknown
     qint64 _climb_wait_ms = CLIMB_WAIT_MS;
     std::uint32_t _queued_ms = 0;
 };
