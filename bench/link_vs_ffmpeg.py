@@ -19,7 +19,7 @@ timestamp. From that, for each publisher alike:
     link's return) until frames flow again, at least 12 a second, each less
     than 700 ms late.
 
-    bench/link_vs_ffmpeg.py [--build DIR] [--limit 80000]
+    bench/link_vs_ffmpeg.py [--build DIR] [--limit 80000] [--site-log FILE]
 
 Needs a Release build of orbel-broadcast and orbel-devsite (made in
 build-release/ when --build is not given), ffmpeg and ffprobe.
@@ -81,7 +81,11 @@ class ScriptedLink:
                 client, _ = self.listener.accept()
             except OSError:
                 return
-            server = socket.create_connection(("127.0.0.1", self.upstream_port))
+            try:
+                server = socket.create_connection(("127.0.0.1", self.upstream_port))
+            except OSError:
+                client.close()
+                continue
             for s in (client, server):
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             with self.lock:
@@ -242,13 +246,17 @@ def run(argv, env, link, limit, seconds):
                               args=(link, limit, lambda: bool(link.frames) and link.links > links_before, changes))
     player.start()
     code, out, err, cpu, _ = run_measured(argv, env, timeout=seconds + 90)
-    player.join(1)
+    ended = time.monotonic()
+    # A publisher that gave up before the script's end: the rest of it is time without video.
+    player.join(seconds + 5)
     link.set(None, False)
     if len(changes) < len(SCRIPT):
-        sys.exit("link_vs_ffmpeg: %s ended before the script (exit %d)\n%s" % (argv[0], code, err[-2000:]))
+        sys.exit("link_vs_ffmpeg: %s never got a frame through (exit %d)\n%s" % (argv[0], code, err[-2000:]))
     result = figures(link.take_frames(), changes)
     result["cpu"] = cpu
     result["out"] = out
+    finish = changes[0][1] + seconds
+    result["ended"] = None if ended >= finish else (ended - changes[0][1], code, err.strip()[-300:])
     return result
 
 
@@ -256,6 +264,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=None)
     parser.add_argument("--limit", type=int, default=80000)
+    parser.add_argument("--site-log", default=None, help="where the stand-in site's log goes")
     args = parser.parse_args()
     build = args.build
     if build is None:
@@ -277,9 +286,12 @@ def main():
         json.dump(config, f)
     site = subprocess.Popen([os.path.join(build, "devsite", "orbel-devsite"), "--config",
                              os.path.join(work, "devsite.json")],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdout=subprocess.PIPE, stderr=open(args.site_log or os.devnull, "w"),
+                            text=True)
     try:
         ports = json.loads(site.stdout.readline())
+        # The site goes on writing: what it writes must not fill the pipe and stop it.
+        threading.Thread(target=lambda: site.stdout.read(), daemon=True).start()
         link.upstream_port = ports["rtmp"]
         with open(os.path.join(ROOT, "config", "deployment", "local.json")) as f:
             deployment = f.read().replace("127.0.0.1:8380", "127.0.0.1:%d" % ports["http"])
@@ -328,6 +340,9 @@ def main():
             return "%.1f s" % v if v is not None else "never"
         print("%-34s | %-12s | %-12s" % ("recovery, " + kind, cell(mine), cell(theirs)))
     print("%-34s | %-12.2f | %-12.2f" % ("cpu s", ours["cpu"], peer["cpu"]))
+    for who, r in (("ours", ours), ("ffmpeg", peer)):
+        if r["ended"]:
+            print("%s ended %.1f s into the script (exit %d): %s" % ((who,) + r["ended"]))
     print("\nours, per second (second video_bytes audio_bytes fps dropped queued_ms p50 p95 limit):")
     print("\n".join(line for line in ours["out"].splitlines() if line[:1].isdigit()))
 
