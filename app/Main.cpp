@@ -6,18 +6,32 @@
 #include "QmlTypes.h"
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
-#include "controller/LoginCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/LoginFbCtrl.h"
+#include "controller/LoginVkCtrl.h"
+#include "controller/SharingCtrl.h"
+#include "controller/SharingFbCtrl.h"
+#include "controller/SharingVkCtrl.h"
+#include "model/fbApiWrappers/FbApi.h"
+#include "model/vkApiWrappers/VkApi.h"
 #include "controller/VideoCtrl.h"
+#include "controller/SettingsCtrl.h"
+#include "controller/DescriptionCtrl.h"
+#include "controller/RubricsCtrl.h"
+#include "controller/LoginCtrl.h"
 #include "dialogs/ConfirmDlg.h"
+#include "model/ApiModel.h"
 #include "model/BroadcastModel.h"
-#include "utils/Hardware.h"
+#include "model/fbApiWrappers/FbApi.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
+#include "model/vkApiWrappers/VkApi.h"
+#include "utils/Hardware.h"
 #include "utils/Scale.h"
 
 #include "kit/layout/LayoutEvent.h"
 #include "kit/layout/LayoutManager.h"
+#include "kit/layout/Layouts.h"
 #include "kit/utils/ResReader.h"
 #include "platform/Drawing.h"
 #include "platform/Fonts.h"
@@ -25,22 +39,30 @@
 #include "platform/StageEvents.h"
 #include "platform/Timer.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <cmath>
+#include <memory>
+
 namespace app {
+
+// The benchmark of the cold start reads this (QT_LOGGING_RULES="orbel.startup.debug=true").
+Q_LOGGING_CATEGORY(startup, "orbel.startup", QtWarningMsg)
 
 namespace {
 constexpr int START_DELAY_MS = 500;
 constexpr int FRAME_RATE = 16;
 constexpr double DESIGN_ALBUM_W = 960;
 constexpr double DESIGN_ALBUM_H = 640;
+// The loading indicator turns once in 1200 ms.
+constexpr double SPIN_DEGREES_PER_MS = 360.0 / 1200;
 } // namespace
 
 Main::Main(QQuickItem* parent) : QQuickItem(parent) {
     setObjectName(QStringLiteral("main"));
     Log::install();
     register_qml_types();
-    // Fonts first: every drawing measures its texts with them.
-    _fonts = std::make_unique<platform::Fonts>();
-    platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/Main.qml")));
+    // Off the stage the drawing waits for construct(), which loads it once on the stage.
     if (platform::Stage::of(this))
         on_stage();
 }
@@ -50,6 +72,7 @@ Main::~Main() {
         _stage->remove_event_listener(platform::Stage::ACTIVATE, this, &Main::on_activate);
         _stage->remove_event_listener(platform::Stage::EXITING, this, &Main::on_exiting);
         _stage->remove_event_listener(platform::KeyboardEvent::KEY_UP, this, &Main::on_key_up);
+        _stage->remove_event_listener(platform::Stage::RESIZE, this, &Main::on_resize);
     }
     if (_inst == this)
         _inst = nullptr;
@@ -73,26 +96,53 @@ void Main::on_stage() {
     _stage->add_event_listener(platform::Stage::ACTIVATE, this, &Main::on_activate);
     _stage->add_event_listener(platform::Stage::EXITING, this, &Main::on_exiting);
     _stage->add_event_listener(platform::KeyboardEvent::KEY_UP, this, &Main::on_key_up);
+    _stage->add_event_listener(platform::Stage::RESIZE, this, &Main::on_resize);
     _inst = this;
     construct();
 }
 
 void Main::construct() {
+    // The start timer runs from here, so that the fonts, the drawings and the
+    // window's first showing take their time while it runs, not before it.
+    // Nothing can tell: the timer fires only once this has returned.
+    _start_timer = std::make_unique<platform::Timer>(START_DELAY_MS, 1);
+    connect(_start_timer.get(), &platform::Timer::tick, this, &Main::init_default_view);
+    _start_timer->start();
+    qCDebug(startup, "start timer started at %lld ms since the epoch",
+            static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+
     Settings::init(_stage);
     kit::LayoutManager::init(_stage);
+    // Fonts before the drawings: every drawing measures its texts with them.
+    _fonts = std::make_unique<platform::Fonts>();
+    QQuickItem* drawing = platform::Drawing::load(this, QUrl(QStringLiteral("qrc:/Orbel/Main.qml")));
+    // The window is shown before the first screen: it shows the screens' colour, not white.
+    _stage->window()->setColor(drawing->property("background").value<QColor>());
+    _warm_up = kit::ResReader::read(this, QStringLiteral("warm_up"));
     _loader = kit::ResReader::read(this, QStringLiteral("loader"));
+    _spinner = kit::ResReader::read(_loader, QStringLiteral("spinner"));
+    // The one thing that moves by itself: it is redrawn at the stage's frame rate, not the display's.
+    _spin_timer = std::make_unique<platform::Timer>(qRound(1000.0 / _stage->frame_rate()), 0);
+    connect(_spin_timer.get(), &platform::Timer::tick, this, &Main::spin_loader);
     _loader->setVisible(false);
     _loader->setParentItem(nullptr);
     kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, this, &Main::handle_rotation);
 
     _login_ctrl = std::make_unique<LoginCtrl>();
+    _login_vk_ctrl = std::make_unique<LoginVkCtrl>();
+    _login_fb_ctrl = std::make_unique<LoginFbCtrl>();
     _video_ctrl = std::make_unique<VideoCtrl>();
+    _sett_ctrl = std::make_unique<SettingsCtrl>();
+    _description_ctrl = std::make_unique<DescriptionCtrl>();
+    _rubrics_ctrl = std::make_unique<RubricsCtrl>();
     _error_ctrl = std::make_unique<ErrorCtrl>();
+    _sharing_ctrl = std::make_unique<SharingCtrl>();
+    _sharing_vk_ctrl = std::make_unique<SharingVkCtrl>();
+    _sharing_fb_ctrl = std::make_unique<SharingFbCtrl>();
     _log_ctrl = std::make_unique<LogCtrl>();
 
-    _start_timer = std::make_unique<platform::Timer>(START_DELAY_MS, 1);
-    connect(_start_timer.get(), &platform::Timer::tick, this, &Main::init_default_view);
-    _start_timer->start();
+    // The remembered user is read now rather than when the login screen first shows.
+    ApiModel::user_model();
 }
 
 void Main::init_default_view() {
@@ -102,8 +152,26 @@ void Main::init_default_view() {
         center_loader();
     }
     activate_login_view();
+    // The login screen holds the glyphs now; the frames to come need not draw them twice.
+    delete _warm_up;
+    trace_first_frame();
     // The catalogue loads behind the login screen; nobody waits for it here.
     OrbelRubrics::init();
+}
+
+void Main::trace_first_frame() {
+    if (!startup().isDebugEnabled() || !_stage)
+        return;
+    // frameSwapped comes from the render thread; the time is taken there.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        _stage->window(), &QQuickWindow::frameSwapped, this,
+        [once] {
+            QObject::disconnect(*once);
+            qCDebug(startup, "login screen first frame at %lld ms since the epoch",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        },
+        Qt::DirectConnection);
 }
 
 void Main::on_activate() {
@@ -121,6 +189,8 @@ void Main::on_exiting() {
         _login_ctrl->cleanup();
         _login_ctrl.reset();
     }
+    release_screen(_login_vk_ctrl);
+    release_screen(_login_fb_ctrl);
     if (_video_ctrl) {
         // Stops a running broadcast; leaving the screen alone would not.
         if (_current == _video_ctrl.get())
@@ -128,7 +198,25 @@ void Main::on_exiting() {
         _video_ctrl->cleanup();
         _video_ctrl.reset();
     }
+    release_screen(_sett_ctrl);
+    release_screen(_description_ctrl);
+    release_screen(_rubrics_ctrl);
+    release_screen(_sharing_vk_ctrl);
+    release_screen(_sharing_fb_ctrl);
+    release_screen(_sharing_ctrl);
+    // The social clients that were used log out and go.
+    VkApi::dispose();
+    FbApi::dispose();
     _stage->exit();
+}
+
+template <class C> void Main::release_screen(std::unique_ptr<C>& controller) {
+    if (!controller)
+        return;
+    if (_current == controller.get())
+        _current = nullptr;
+    controller->deactivate();
+    controller.reset();
 }
 
 void Main::on_key_up(platform::KeyboardEvent& event) {
@@ -144,11 +232,19 @@ void Main::open_screen(IController* controller) {
 void Main::activate_login_view(platform::Event*) {
     open_screen(_login_ctrl.get());
 }
+// The extra steps run even when the switch was dropped: the screen itself
+// does nothing then, having no web view.
 void Main::activate_login_vk_view(platform::Event*) {
+    if (!_login_vk_ctrl)
+        return;
     open_screen(_login_vk_ctrl.get());
+    _login_vk_ctrl->init_login();
 }
 void Main::activate_login_fb_view(platform::Event*) {
+    if (!_login_fb_ctrl)
+        return;
     open_screen(_login_fb_ctrl.get());
+    _login_fb_ctrl->init_login();
 }
 void Main::activate_video_view(platform::Event*) {
     open_screen(_video_ctrl.get());
@@ -166,10 +262,16 @@ void Main::activate_sharing_view(platform::Event*) {
     open_screen(_sharing_ctrl.get());
 }
 void Main::activate_sharing_vk_view(platform::Event*) {
+    if (!_sharing_vk_ctrl)
+        return;
     open_screen(_sharing_vk_ctrl.get());
+    _sharing_vk_ctrl->init_share();
 }
 void Main::activate_sharing_fb_view(platform::Event*) {
+    if (!_sharing_fb_ctrl)
+        return;
     open_screen(_sharing_fb_ctrl.get());
+    _sharing_fb_ctrl->init_share();
 }
 
 void Main::activate_view(IController* controller) {
@@ -217,12 +319,19 @@ void Main::show_error(const QString& message) {
     _error_ctrl->set_text(message);
     view->setVisible(true);
     platform::Stage::add_child(this, view);
+    take_keys_for(view);
     set_ui_enabled(true);
 }
 
 void Main::report(const QString& message) {
     if (_inst)
         _inst->show_error(message);
+    else if (_report_sink)
+        _report_sink(message);
+}
+
+void Main::set_report_sink(std::function<void(const QString&)> sink) {
+    _report_sink = std::move(sink);
 }
 
 void Main::show_log() {
@@ -234,7 +343,47 @@ void Main::show_log() {
         resizable->resize(_stage->width(), _stage->height(), kit::LayoutManager::layout());
     view->setVisible(true);
     platform::Stage::add_child(this, view);
+    take_keys_for(view);
     set_ui_enabled(true);
+}
+
+void Main::take_keys_for(QQuickItem* overlay) {
+    // The field that had the focus lets it go (its caret, its hint and the soft
+    // keyboard with it), and what is typed while the overlay shows never reaches it.
+    _stage->clear_focus();
+    _stage->hold_keys_for(overlay);
+}
+
+bool Main::log_showing() const {
+    QQuickItem* view = _log_ctrl ? _log_ctrl->view() : nullptr;
+    return view && view->parentItem() == this && view->isVisible();
+}
+
+void Main::resize_overlays(int width, int height, const QString& layout) {
+    if (error_showing())
+        if (auto* resizable = dynamic_cast<IResizable*>(_error_ctrl->view()))
+            resizable->resize(width, height, layout);
+    if (log_showing())
+        if (auto* resizable = dynamic_cast<IResizable*>(_log_ctrl->view()))
+            resizable->resize(width, height, layout);
+}
+
+void Main::on_resize() {
+    if (!_stage)
+        return;
+    const int w = _stage->width();
+    const int h = _stage->height();
+    // A turn is laid out by handle_rotation once the layout manager announces it,
+    // and a stage that the soft keyboard shrinks keeps its layout (the login
+    // screen keeps its top half in view).
+    if ((w > h) != (kit::LayoutManager::layout() == kit::Layouts::ALBUM) || _stage->soft_keyboard_visible())
+        return;
+    center_loader();
+    if (_current)
+        if (auto* resizable = dynamic_cast<IResizable*>(_current->view()))
+            resizable->resize(w, h, kit::LayoutManager::layout());
+    resize_overlays(w, h, kit::LayoutManager::layout());
+    ConfirmDlg::resize(w, h);
 }
 
 void Main::center_loader() {
@@ -252,11 +401,21 @@ void Main::set_ui_enabled(bool enabled) {
     if (enabled) {
         _loader->setVisible(false);
         platform::Stage::remove_from_parent(_loader);
+        if (_spin_timer)
+            _spin_timer->stop();
         return;
     }
     center_loader();
     platform::Stage::add_child(_stage->root(), _loader);
     _loader->setVisible(true);
+    if (_spin_timer && !_spin_timer->running())
+        _spin_timer->start();
+}
+
+void Main::spin_loader() {
+    if (_spinner)
+        _spinner->setRotation(
+            std::fmod(_spinner->rotation() + SPIN_DEGREES_PER_MS * _spin_timer->delay(), 360));
 }
 
 void Main::set_inet_live(bool live) {
@@ -281,9 +440,9 @@ void Main::handle_rotation() {
             resizable->resize(w, h, layout);
         _current->handle_rotation();
     }
+    // The log overlay turns too, under the error overlay that stays on top.
+    resize_overlays(w, h, layout);
     if (error_showing()) {
-        if (auto* resizable = dynamic_cast<IResizable*>(_error_ctrl->view()))
-            resizable->resize(w, h, layout);
         platform::Stage::add_child(this, _error_ctrl->view());
         set_ui_enabled(true);
     }

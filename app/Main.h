@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -20,6 +21,11 @@ namespace app {
 class ErrorCtrl;
 class LogCtrl;
 class LoginCtrl;
+class LoginVkCtrl;
+class LoginFbCtrl;
+class SharingCtrl;
+class SharingVkCtrl;
+class SharingFbCtrl;
 class VideoCtrl;
 
 // The application's entry object and root view: sets up the stage, creates a
@@ -53,6 +59,8 @@ public:
     void show_error(const QString& message);
     // show_error on the shell when it runs; models call it, and nothing shows before start-up.
     static void report(const QString& message);
+    // Where no shell runs (the headless run), what report() would show goes here instead.
+    static void set_report_sink(std::function<void(const QString&)> sink);
     void show_log();
 
     bool ui_enabled() const { return _ui_enabled; }
@@ -65,11 +73,20 @@ public:
 
     platform::Stage* stage() const { return _stage; }
     QQuickItem* loader() const { return _loader; }
+    QQuickItem* spinner() const { return _spinner; }
     IController* current_controller() const { return _current; }
     ErrorCtrl* error_ctrl() const { return _error_ctrl.get(); }
     LogCtrl* log_ctrl() const { return _log_ctrl.get(); }
     LoginCtrl* login_ctrl() const { return _login_ctrl.get(); }
+    LoginVkCtrl* login_vk_ctrl() const { return _login_vk_ctrl.get(); }
+    LoginFbCtrl* login_fb_ctrl() const { return _login_fb_ctrl.get(); }
+    SharingCtrl* sharing_ctrl() const { return _sharing_ctrl.get(); }
+    SharingVkCtrl* sharing_vk_ctrl() const { return _sharing_vk_ctrl.get(); }
+    SharingFbCtrl* sharing_fb_ctrl() const { return _sharing_fb_ctrl.get(); }
     VideoCtrl* video_ctrl() const { return _video_ctrl.get(); }
+    IController* sett_ctrl() const { return _sett_ctrl.get(); }
+    IController* description_ctrl() const { return _description_ctrl.get(); }
+    IController* rubrics_ctrl() const { return _rubrics_ctrl.get(); }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -78,19 +95,31 @@ private:
     void on_stage();
     void construct();
     void init_default_view();
+    void trace_first_frame();
     void on_activate();
     void on_exiting();
     void on_key_up(platform::KeyboardEvent& event);
     void handle_rotation();
     void center_loader();
+    void spin_loader();
+    void on_resize();
+    void resize_overlays(int width, int height, const QString& layout);
+    void take_keys_for(QQuickItem* overlay);
     bool error_showing() const;
+    bool log_showing() const;
     void open_screen(IController* controller);
+    // Deactivates a screen at exit and releases its controller, in the order of the calls.
+    template <class C> void release_screen(std::unique_ptr<C>& controller);
 
     static inline Main* _inst = nullptr;
+    static inline std::function<void(const QString&)> _report_sink;
 
     std::unique_ptr<platform::Fonts> _fonts;
     QPointer<platform::Stage> _stage;
     QPointer<QQuickItem> _loader;
+    QPointer<QQuickItem> _spinner;
+    QPointer<QQuickItem> _warm_up;
+    std::unique_ptr<platform::Timer> _spin_timer;
     std::unique_ptr<platform::Timer> _start_timer;
     bool _set_up = false;
     bool _ui_enabled = true;
@@ -99,16 +128,16 @@ private:
 
     // In the order of creation. The screens that do not exist yet stay empty.
     std::unique_ptr<LoginCtrl> _login_ctrl;
-    std::unique_ptr<IController> _login_vk_ctrl;
-    std::unique_ptr<IController> _login_fb_ctrl;
+    std::unique_ptr<LoginVkCtrl> _login_vk_ctrl;
+    std::unique_ptr<LoginFbCtrl> _login_fb_ctrl;
     std::unique_ptr<VideoCtrl> _video_ctrl;
     std::unique_ptr<IController> _sett_ctrl;
     std::unique_ptr<IController> _description_ctrl;
     std::unique_ptr<IController> _rubrics_ctrl;
     std::unique_ptr<ErrorCtrl> _error_ctrl;
-    std::unique_ptr<IController> _sharing_ctrl;
-    std::unique_ptr<IController> _sharing_vk_ctrl;
-    std::unique_ptr<IController> _sharing_fb_ctrl;
+    std::unique_ptr<SharingCtrl> _sharing_ctrl;
+    std::unique_ptr<SharingVkCtrl> _sharing_vk_ctrl;
+    std::unique_ptr<SharingFbCtrl> _sharing_fb_ctrl;
     std::unique_ptr<LogCtrl> _log_ctrl;
 };
 

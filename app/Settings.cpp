@@ -3,8 +3,11 @@
 #include "entitylib/api.h"
 #include "kit/net/DownloadBwChecker.h"
 #include "platform/Stage.h"
+#include "platform/fb/FbClient.h"
+#include "platform/net/ExtraTrust.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -81,11 +84,69 @@ QString Settings::log_pass() {
     return deployment().value(QStringLiteral("log_entry")).toObject().value(QStringLiteral("password")).toString();
 }
 
+namespace {
+QString member(const char* group, const char* key) {
+    return Settings::deployment().value(QLatin1String(group)).toObject().value(QLatin1String(key)).toString();
+}
+} // namespace
+
+QString Settings::vk_app_id() {
+    return member("vk", "app_id");
+}
+
+QString Settings::vk_client_secret() {
+    return member("vk", "client_secret");
+}
+
+QString Settings::vk_oauth_host() {
+    return member("vk", "oauth_host");
+}
+
+QString Settings::vk_oauth_former_host() {
+    return member("vk", "oauth_former_host");
+}
+
+QString Settings::vk_api_host() {
+    return member("vk", "api_host");
+}
+
+QString Settings::vk_api_former_host() {
+    return member("vk", "api_former_host");
+}
+
+QString Settings::fb_app_id() {
+    return member("facebook", "app_id");
+}
+
+QString Settings::fb_host() {
+    return member("facebook", "host");
+}
+
+QString Settings::fb_graph_host() {
+    return member("facebook", "graph_host");
+}
+
+QStringList Settings::trusted_certificates() {
+    QStringList out;
+    for (const QJsonValue& v : deployment().value(QStringLiteral("trusted_certificates")).toArray())
+        if (v.isString())
+            out.append(v.toString());
+    return out;
+}
+
 void Settings::init(platform::Stage* stage) {
+    init(stage->device());
+}
+
+void Settings::init(const platform::DeviceFacts& device) {
     entitylib::api::init(server(), api_server(), dev_id, dev_pass(), php_server());
+    platform::ExtraTrust::set_fingerprints(trusted_certificates());
+    platform::FbClient::configure(fb_host(), fb_graph_host());
     kit::DownloadBwChecker::set_file_name(deployment().value(QStringLiteral("bandwidth_test_url")).toString());
-    const int longer_side = qMax(stage->full_screen_width(), stage->full_screen_height());
-    is_android = stage->device().manufacturer.contains(QLatin1String("Android"));
+    kit::DownloadBwChecker::set_file_bytes(
+        deployment().value(QStringLiteral("bandwidth_test_bytes")).toInteger());
+    const int longer_side = qMax(device.full_screen_width, device.full_screen_height);
+    is_android = device.manufacturer.contains(QLatin1String("Android"));
     if (is_android)
         is_tablet = longer_side > 1000;
 }

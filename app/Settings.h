@@ -2,10 +2,12 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 class Stage;
-}
+struct DeviceFacts;
+} // namespace platform
 
 namespace app {
 
@@ -29,6 +31,21 @@ public:
     static QString log_login();
     static QString log_pass();
 
+    // The social networks: application ids, VK's client secret and the hosts
+    // (each "host" or "host:port"). A host missing from the file is "".
+    static QString vk_app_id();
+    static QString vk_client_secret();
+    static QString vk_oauth_host();
+    static QString vk_oauth_former_host();
+    static QString vk_api_host();
+    static QString vk_api_former_host();
+    static QString fb_app_id();
+    static QString fb_host();
+    static QString fb_graph_host();
+    // Certificates trusted beyond the system's, as SHA-256 fingerprints in
+    // hexadecimal: only local runs and tests name any.
+    static QStringList trusted_certificates();
+
     // The whole deployment file, for the values later parts read.
     static const QJsonObject& deployment();
     // Reads a deployment file; on failure returns the reason and keeps the
@@ -38,6 +55,8 @@ public:
     static QString parse_deployment(const QByteArray& bytes, QJsonObject& out);
 
     static void init(platform::Stage* stage);
+    // The same without a stage, from the device's facts (the headless run).
+    static void init(const platform::DeviceFacts& device);
 
     static void reset_for_tests();
 

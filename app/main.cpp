@@ -1,20 +1,73 @@
-#include "HeadlessRun.h"
 #include "Main.h"
+#include "HeadlessRun.h"
+#include "Log.h"
 #include "Settings.h"
 
+#include "platform/DeviceFacts.h"
+#include "platform/FrameTimes.h"
 #include "platform/Stage.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QtWebView>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+// The same models as a windowed run, without a window or any scene: nothing
+// is shown, so nothing is drawn or kept for drawing.
+int run_headless(QGuiApplication& application, const QCommandLineParser& parser,
+                 const QCommandLineOption& limit_option, const QCommandLineOption& quality_option) {
+    app::HeadlessRun run(parser.value(QStringLiteral("login")), parser.value(QStringLiteral("password")),
+                         qMax(1, parser.value(QStringLiteral("seconds")).toInt()));
+    if (parser.isSet(limit_option) || parser.isSet(quality_option)) {
+        bool limit_ok = true, quality_ok = true;
+        const int limit = parser.isSet(limit_option) ? parser.value(limit_option).toInt(&limit_ok) : -1;
+        const int quality =
+            parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
+        if (!limit_ok || !quality_ok || (parser.isSet(limit_option) && (limit < 1000 || limit > 10000000)) ||
+            quality < 0 || quality > 100) {
+            std::fprintf(stderr, "orbel-broadcast: --limit takes 1000 to 10000000, --quality 0 to 100\n");
+            return 2;
+        }
+        run.fix_rate(limit, quality);
+    }
+    app::Log::install();
+    app::Settings::init(platform::DeviceFacts::from_platform());
+    // Queued: the run may end inside start(), before the event loop runs.
+    QObject::connect(
+        &run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
+    run.start();
+    application.exec();
+    return run.exit_code();
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     // A headless run needs no display.
+    bool headless = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        headless = headless || std::strcmp(argv[i], "--headless") == 0;
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On X the first window probes whether the GL driver may render from a thread:
+    // 55 ms before the shell exists, spent loading the driver that the window's
+    // showing loads anyway while the start timer runs. A driver that cannot
+    // render from a thread is run with QSG_RENDER_LOOP=basic.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+    // The web engine wants these before the application object exists; as
+    // root its sandbox cannot start. A headless run shows no page.
+    if (!headless) {
+        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QtWebView::initialize();
+    }
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));
@@ -64,33 +117,21 @@ int main(int argc, char* argv[]) {
         height = size[1].toInt();
     }
 
-    const bool headless = parser.isSet(headless_option);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Трансляция"));
-    window.setColor(Qt::white);
-    window.resize(width, height);
-    platform::Stage stage(&window);
-    app::Main root(window.contentItem());
-    if (!headless) {
+    if (!parser.isSet(headless_option)) {
+        QQuickWindow window;
+        window.setTitle(QStringLiteral("Трансляция"));
+        window.setColor(Qt::white);
+        window.resize(width, height);
+        platform::Stage stage(&window);
+        app::Main root(window.contentItem());
+        // Benchmarks read the scene's frame times from here.
+        std::unique_ptr<platform::FrameTimes> frame_times;
+        if (const QString path = qEnvironmentVariable("ORBEL_FRAME_TIMES"); !path.isEmpty())
+            frame_times = std::make_unique<platform::FrameTimes>(&window, path);
         window.show();
-        return application.exec();
+        const int code = application.exec();
+        window.close();
+        return code;
     }
-    // The same shell and models as a windowed run, on a window that is never shown.
-    app::HeadlessRun run(parser.value(login_option), parser.value(password_option),
-                         qMax(1, parser.value(seconds_option).toInt()));
-    if (parser.isSet(limit_option) || parser.isSet(quality_option)) {
-        bool limit_ok = true, quality_ok = true;
-        const int limit = parser.isSet(limit_option) ? parser.value(limit_option).toInt(&limit_ok) : -1;
-        const int quality = parser.isSet(quality_option) ? parser.value(quality_option).toInt(&quality_ok) : 0;
-        if (!limit_ok || !quality_ok || (parser.isSet(limit_option) && (limit < 1000 || limit > 10000000)) ||
-            quality < 0 || quality > 100) {
-            std::fprintf(stderr, "orbel-broadcast: --limit takes 1000 to 10000000, --quality 0 to 100\n");
-            return 2;
-        }
-        run.fix_rate(limit, quality);
-    }
-    QObject::connect(&run, &app::HeadlessRun::finished, &application, [] { QCoreApplication::quit(); });
-    run.start();
-    application.exec();
-    return run.exit_code();
+    return run_headless(application, parser, limit_option, quality_option);
 }

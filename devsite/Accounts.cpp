@@ -69,6 +69,12 @@ QString Accounts::grant_social_token(const QString& network, const QString& logi
     return token;
 }
 
+void Accounts::revoke_social_token(const QString& network, const QString& token) {
+    const auto it = _granted.find(token);
+    if (it != _granted.end() && it->network == network)
+        _granted.erase(it);
+}
+
 const UserConfig* Accounts::social_user(const QString& network, const QString& vk_user_id,
                                         const QString& token) const {
     if (token.isEmpty())

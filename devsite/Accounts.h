@@ -34,6 +34,8 @@ public:
     // A fresh token for the stand-in network pages to hand out; "" for an
     // unknown network ("vk", "fb") or login.
     QString grant_social_token(const QString& network, const QString& login);
+    // A granted token of that network is taken back (a logout); others stay.
+    void revoke_social_token(const QString& network, const QString& token);
     // The member a token stands for: for "vk" the token must belong to the
     // member linked to vk_user_id; for "fb" the token alone names the member.
     const UserConfig* social_user(const QString& network, const QString& vk_user_id,

@@ -41,10 +41,11 @@ bool from_local_tool(const QHttpServerRequest& request, quint16 port) {
 } // namespace
 
 QJsonObject AdminEndpoints::masked(const QJsonObject& params) {
-    static const QSet<QString> secrets{QStringLiteral("password"),   QStringLiteral("trustKey"),
-                                       QStringLiteral("sid"),        QStringLiteral("accessToken"),
-                                       QStringLiteral("authTicket"), QStringLiteral("token"),
-                                       QStringLiteral("dev_pass")};
+    static const QSet<QString> secrets{QStringLiteral("password"),      QStringLiteral("trustKey"),
+                                       QStringLiteral("sid"),           QStringLiteral("accessToken"),
+                                       QStringLiteral("authTicket"),    QStringLiteral("token"),
+                                       QStringLiteral("dev_pass"),      QStringLiteral("access_token"),
+                                       QStringLiteral("client_secret"), QStringLiteral("code")};
     QJsonObject out;
     for (auto it = params.begin(); it != params.end(); ++it)
         out.insert(it.key(),

@@ -96,7 +96,10 @@ std::optional<Config> Config::from_json(const QByteArray& json, QString* error) 
     c.rtmp_port = quint16(number);
     if (!r.text(root, "media_app", false, c.media_app) || !r.text(root, "chat_app", false, c.chat_app) ||
         !r.text(root, "recordings_dir", false, c.recordings_dir) ||
-        !r.text(root, "media_server", false, c.media_server))
+        !r.text(root, "media_server", false, c.media_server) ||
+        !r.text(root, "vk_app_id", false, c.vk_app_id) ||
+        !r.text(root, "vk_client_secret", false, c.vk_client_secret) ||
+        !r.text(root, "fb_app_id", false, c.fb_app_id))
         return std::nullopt;
     if (!is_name(c.media_app) || !is_name(c.chat_app)) {
         r.fail(QStringLiteral("media_app, chat_app: letters, digits, '_', '.', '-'"));

@@ -55,6 +55,10 @@ struct Config {
     // empty: the site's own media server. Another server (nginx) knows nothing of
     // the site's shared object or chat; the chat address stays the site's own.
     QString media_server;
+    // The stand-in networks' pages take requests of these applications only.
+    QString vk_app_id = QStringLiteral("1000001");
+    QString vk_client_secret = QStringLiteral("local-vk-client-secret");
+    QString fb_app_id = QStringLiteral("2000002");
     qint64 bandwidth_bytes_per_second = 0; // transfer rate of the test file; 0: unlimited
     qint64 bandwidth_file_bytes = 512 * 1024; // size of the test file
 

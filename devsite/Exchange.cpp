@@ -15,8 +15,12 @@ QByteArray Exchange::reason(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
+    case 401:
+        return "Unauthorized";
     case 403:
         return "Forbidden";
     case 404:
@@ -39,6 +43,8 @@ QByteArray Exchange::reason(int status) {
 QByteArray Exchange::head(const Reply& reply, bool close_after) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     out += "Content-Type: " + reply.content_type + "\r\n";
+    if (!reply.location.isEmpty())
+        out += "Location: " + reply.location + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Cache-Control: no-store\r\n";
     out += close_after ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

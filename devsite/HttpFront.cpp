@@ -21,6 +21,8 @@ bool HttpFront::listen_loopback(quint16 port, QString* error) {
     if (_listener)
         return true;
     auto* listener = new LoopbackListener(this);
+    if (_tls)
+        listener->set_tls(*_tls);
     if (!listener->listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error =

@@ -3,7 +3,9 @@
 #include "Exchange.h"
 
 #include <QAbstractHttpServer>
+#include <QSslConfiguration>
 #include <functional>
+#include <optional>
 
 class QHttpServerRequest;
 
@@ -20,6 +22,8 @@ public:
 
     explicit HttpFront(Handler handler, QObject* parent = nullptr);
 
+    // With a TLS configuration set first, the port takes https:// as well.
+    void set_tls(const QSslConfiguration& configuration) { _tls = configuration; }
     bool listen_loopback(quint16 port, QString* error);
     quint16 port() const;
 
@@ -33,6 +37,7 @@ protected:
 private:
     Handler _handler;
     LoopbackListener* _listener = nullptr;
+    std::optional<QSslConfiguration> _tls;
 };
 
 } // namespace devsite

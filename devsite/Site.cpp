@@ -6,9 +6,11 @@
 #include "BroadcastPages.h"
 #include "Broadcasts.h"
 #include "FaultPlan.h"
+#include "FbPages.h"
 #include "HttpFront.h"
 #include "RequestBody.h"
 #include "SiteError.h"
+#include "VkPages.h"
 #include "rtmp/RtmpControls.h"
 #include "rtmp/RtmpServer.h"
 
@@ -68,6 +70,10 @@ Site::Site(Config config, QObject* parent)
     _commands = std::make_unique<ApiCommands>(_config, *_accounts, *_broadcasts, [this] { return host(); });
     _pages = std::make_unique<BroadcastPages>(
         _config, *_accounts, *_broadcasts, [this] { return host(); }, [this] { return rtmp_port(); });
+    _vk = std::make_unique<VkPages>(
+        _config, *_accounts, [this] { return http_port(); }, _social_posts);
+    _fb = std::make_unique<FbPages>(
+        _config, *_accounts, [this] { return http_port(); }, _social_posts);
 
     RtmpDirectory directory;
     directory.stream_broadcast = [this](const QString& name) { return issued_stream_broadcast(name); };
@@ -109,8 +115,14 @@ Site::~Site() {
 bool Site::start(QString* error) {
     if (_http)
         return true;
+    if (!_tls) {
+        _tls = TlsIdentity::make(error);
+        if (!_tls)
+            return false;
+    }
     auto* http =
         new HttpFront([this](const QHttpServerRequest& r, const Exchange& e) { handle(r, e); }, this);
+    http->set_tls(_tls->server_configuration());
     if (!http->listen_loopback(_config.http_port, error)) {
         delete http;
         return false;
@@ -231,6 +243,9 @@ void Site::handle(const QHttpServerRequest& request, const Exchange& exchange) {
             [](int, const QString&) { return status_reply(500); });
         return;
     }
+
+    if (handle_social(request, exchange, logged))
+        return;
 
     log(logged);
     const bool known = path == LIST_ENDPOINT || path == ADDRESS_ENDPOINT || path == TEST_FILE_PATH ||

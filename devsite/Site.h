@@ -3,6 +3,8 @@
 #include "Config.h"
 #include "Exchange.h"
 #include "Reply.h"
+#include "SocialPages.h"
+#include "TlsIdentity.h"
 #include "rtmp/FlvRecording.h"
 
 #include "platform/rtmp/Amf0Value.h"
@@ -32,6 +34,8 @@ class ApiCommands;
 class BroadcastPages;
 class Broadcasts;
 class FaultPlan;
+class FbPages;
+class VkPages;
 class HttpFront;
 class RtmpServer;
 
@@ -91,6 +95,14 @@ public:
     // A token that the social login accepts for that member on "vk" or "fb"; "" if none can be.
     QString grant_social_token(const QString& network, const QString& login);
 
+    // The stand-in VK and Facebook pages (VkPages, FbPages) on the same port,
+    // over http:// and https://. Their faults are ordered by their commands
+    // ("vk.authorize", "vk.access_token", "fb.me.feed", ...).
+    QList<SocialPages::Post> social_posts() const; // oldest first, both networks
+    // The certificate made at start for https://, and its SHA-256 in hexadecimal.
+    QSslCertificate certificate() const;
+    QByteArray certificate_fingerprint() const;
+
     // The RTMP side. A broadcast is named by its id or by its owner's login;
     // each control is false for a broadcast the site does not have.
     //
@@ -103,7 +115,7 @@ public:
     platform::rtmp::Amf0Value sync_data(const QString& login_or_broadcast) const;
     // A line in the broadcast's chat room from a viewer.
     bool say_in_chat(const QString& login_or_broadcast, const QString& login, const QString& nick,
-                     const QString& text);
+                     const QString& text, bool markup = false);
     void drop_rtmp_connections();
     // The listener goes and comes back on the same port.
     void stop_rtmp();
@@ -123,6 +135,8 @@ private:
     struct Held;
 
     void handle(const QHttpServerRequest& request, const Exchange& exchange);
+    // False when the path is none of the networks' pages.
+    bool handle_social(const QHttpServerRequest& request, const Exchange& exchange, Request& logged);
     void log(const Request& request);
     Reply api(const QString& dev_id, const QByteArray& body, Request& logged);
     // Applies the command's ordered fault and stall around producing the reply.
@@ -140,6 +154,10 @@ private:
     std::unique_ptr<ApiCommands> _commands;
     std::unique_ptr<BroadcastPages> _pages;
     std::unique_ptr<FaultPlan> _faults;
+    std::unique_ptr<VkPages> _vk;
+    std::unique_ptr<FbPages> _fb;
+    std::optional<TlsIdentity> _tls;
+    QList<SocialPages::Post> _social_posts;
     HttpFront* _http = nullptr;
     std::unique_ptr<RtmpServer> _rtmp;
     QHash<QString, int> _issued_streams; // stream name -> broadcast, as the address endpoint told them

@@ -1,5 +1,7 @@
 // orbel-devsite --config FILE: the stand-in site on 127.0.0.1. Once it
-// listens it prints one JSON line with its ports, {"http":N,"rtmp":N}.
+// listens it prints one JSON line with its ports, {"http":N,"rtmp":N}; with
+// --fingerprint-file F it first writes the fingerprint of the certificate it
+// made for https:// into F.
 #include "Config.h"
 #include "Site.h"
 #include "StopSignals.h"
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption config_option(
         QStringLiteral("config"), QStringLiteral("The site's JSON configuration."), QStringLiteral("FILE"));
     parser.addOption(config_option);
+    // What a local run trusts for https:// on the same port.
+    const QCommandLineOption fingerprint_option(
+        QStringLiteral("fingerprint-file"),
+        QStringLiteral("Writes the SHA-256 of the certificate made for https:// there, before the ports."),
+        QStringLiteral("FILE"));
+    parser.addOption(fingerprint_option);
     parser.process(app);
     if (!parser.isSet(config_option)) {
         std::fprintf(stderr, "orbel-devsite: --config FILE is required\n");
@@ -50,6 +58,14 @@ int main(int argc, char** argv) {
     devsite::StopSignals signals_;
     QObject::connect(&signals_, &devsite::StopSignals::stop, &app, [] { QCoreApplication::quit(); });
 
+    if (parser.isSet(fingerprint_option)) {
+        QFile out(parser.value(fingerprint_option));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(site.certificate_fingerprint() + '\n') < 0) {
+            std::fprintf(stderr, "orbel-devsite: cannot write %s\n", qPrintable(out.fileName()));
+            return 1;
+        }
+    }
     const QJsonObject ports{{QStringLiteral("http"), site.http_port()},
                             {QStringLiteral("rtmp"), site.rtmp_port()}};
     std::printf("%s\n", QJsonDocument(ports).toJson(QJsonDocument::Compact).constData());

@@ -24,7 +24,11 @@ QHash<const QQuickWindow*, Stage*>& stages() {
 }
 } // namespace
 
-Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(std::move(facts)) {
+Stage::Stage(QQuickWindow* window, DeviceFacts facts) : Stage(window) {
+    _facts = std::move(facts);
+}
+
+Stage::Stage(QQuickWindow* window) : _window(window) {
     Q_ASSERT(window);
     stages().insert(window, this);
     _last_wide = width() > height();
@@ -33,6 +37,7 @@ Stage::Stage(QQuickWindow* window, DeviceFacts facts) : _window(window), _facts(
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &Stage::on_focus_changed);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &Stage::on_application_state);
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
@@ -56,6 +61,12 @@ Stage::~Stage() {
     stages().remove(_window.data());
     for (auto it = stages().begin(); it != stages().end();)
         it = it.value() == this ? stages().erase(it) : std::next(it);
+}
+
+const DeviceFacts& Stage::device() const {
+    if (!_facts)
+        _facts = DeviceFacts::from_platform();
+    return *_facts;
 }
 
 Stage* Stage::of(const QQuickItem* item) {
@@ -159,33 +170,99 @@ QQuickItem* Stage::click_target_at(QPointF stage_pos) const {
     return deepest ? deepest : root();
 }
 
+void Stage::hold_keys_for(QQuickItem* overlay) {
+    _key_holders.removeAll(nullptr);
+    if (overlay && !_key_holders.contains(overlay))
+        _key_holders.append(overlay);
+}
+
+bool Stage::keys_held() const {
+    for (const QPointer<QQuickItem>& holder : _key_holders)
+        if (holder && holder->window() == _window && holder->isVisible())
+            return true;
+    return false;
+}
+
+bool Stage::key_for_elsewhere() const {
+    if (!keys_held())
+        return false;
+    for (const QQuickItem* it = _window->activeFocusItem(); it; it = it->parentItem())
+        for (const QPointer<QQuickItem>& holder : _key_holders)
+            if (holder == it && holder->isVisible())
+                return false;
+    return true;
+}
+
+void Stage::on_focus_changed() {
+    // A field under an overlay that holds the keys would show its caret and
+    // drop its hint, and keep the focus once the overlay has gone.
+    QQuickItem* focus = _window->activeFocusItem();
+    if (focus && focus != _window->contentItem() && key_for_elsewhere())
+        QMetaObject::invokeMethod(this, &Stage::release_focus_under_overlay, Qt::QueuedConnection);
+}
+
+void Stage::release_focus_under_overlay() {
+    QQuickItem* focus = _window->activeFocusItem();
+    if (focus && focus != _window->contentItem() && key_for_elsewhere())
+        clear_focus();
+}
+
 bool Stage::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _window)
         return false;
     switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        return key_for_elsewhere();
     case QEvent::KeyRelease: {
         KeyboardEvent e(KeyboardEvent::KEY_UP, static_cast<QKeyEvent*>(event)->key());
         dispatch_event_safely(e);
-        break;
+        return key_for_elsewhere();
     }
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        // A touch the window left unhandled comes back as a mouse press: it was followed as a touch.
+        if (me->button() == Qt::LeftButton && me->source() != Qt::MouseEventSynthesizedByQt)
             _pressed = true;
         break;
+    }
     case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton || !_pressed)
+        if (me->button() != Qt::LeftButton || !_pressed || me->source() == Qt::MouseEventSynthesizedByQt)
             break;
         _pressed = false;
-        const QPointF pos = me->scenePosition();
-        MouseEvent e(MouseEvent::CLICK, click_target_at(pos), pos);
-        dispatch_event_safely(e);
+        click_at(me->scenePosition());
         break;
     }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        on_touch(static_cast<QTouchEvent*>(event));
+        break;
+    case QEvent::TouchCancel:
+        _touch_id = -1;
+        break;
     default:
         break;
     }
     return false;
+}
+
+void Stage::on_touch(QTouchEvent* event) {
+    for (const QEventPoint& point : event->points()) {
+        if (point.state() == QEventPoint::Pressed && _touch_id < 0) {
+            _touch_id = point.id();
+        } else if (point.state() == QEventPoint::Released && point.id() == _touch_id) {
+            _touch_id = -1;
+            click_at(point.scenePosition());
+            return;
+        }
+    }
+}
+
+void Stage::click_at(QPointF scene_pos) {
+    MouseEvent e(MouseEvent::CLICK, click_target_at(scene_pos), scene_pos);
+    dispatch_event_safely(e);
 }
 
 void Stage::on_application_state(Qt::ApplicationState state) {

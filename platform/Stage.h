@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTouchEvent>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -20,7 +22,8 @@ namespace platform {
 // application is about to end), "keyUp" (KeyboardEvent), "click" (MouseEvent,
 // before the items under the point see it), "resize", and "orientationChange"
 // (the screen turned, or on desktop the window changed between wide and tall,
-// while auto_orients is on).
+// while auto_orients is on). A touch makes a click as the left button does:
+// the first touch point is followed, from its press to its release.
 class Stage : public QObject, public EventDispatcher {
     Q_OBJECT
 public:
@@ -30,8 +33,11 @@ public:
     static inline const QString RESIZE = QStringLiteral("resize");
     static inline const QString ORIENTATION_CHANGE = QStringLiteral("orientationChange");
 
-    // Does not take the window; the window must outlive the stage.
-    explicit Stage(QQuickWindow* window, DeviceFacts facts = DeviceFacts::from_platform());
+    // Does not take the window; the window must outlive the stage. Without
+    // facts given, the device's own are read when first asked for: looking for
+    // cameras and sensors takes 10 ms that a start need not wait for.
+    explicit Stage(QQuickWindow* window);
+    Stage(QQuickWindow* window, DeviceFacts facts);
     ~Stage() override;
 
     // The stage of the window an item is shown in, or none.
@@ -45,10 +51,10 @@ public:
     // Sets the stage's size and reports it at once (tests and desktop runs).
     void set_size(int width, int height);
 
-    const DeviceFacts& device() const { return _facts; }
+    const DeviceFacts& device() const;
     void set_device(const DeviceFacts& facts) { _facts = facts; }
-    int full_screen_width() const { return _facts.full_screen_width; }
-    int full_screen_height() const { return _facts.full_screen_height; }
+    int full_screen_width() const { return device().full_screen_width; }
+    int full_screen_height() const { return device().full_screen_height; }
 
     int frame_rate() const { return _frame_rate; }
     void set_frame_rate(int fps) { _frame_rate = fps; }
@@ -65,6 +71,15 @@ public:
 
     // The item a click at this point would reach (see MouseEvent).
     QQuickItem* click_target_at(QPointF stage_pos) const;
+
+    // An overlay that takes the key input while it shows on this stage: keys
+    // meant for any item outside every such overlay that shows are dropped
+    // (the screen under it never sees them), and an item outside that takes the
+    // focus (a press on a field beside the overlay) loses it again at once.
+    // Held weakly; asking twice changes nothing.
+    void hold_keys_for(QQuickItem* overlay);
+    // Whether one of those overlays shows now.
+    bool keys_held() const;
 
     // Ends the application. Tests replace what this does.
     void exit();
@@ -83,16 +98,24 @@ private:
     void on_visible(bool visible);
     void on_size_changed();
     void report_size();
+    void click_at(QPointF scene_pos);
+    void on_touch(QTouchEvent* event);
+    bool key_for_elsewhere() const;
+    void on_focus_changed();
+    void release_focus_under_overlay();
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
 
     QPointer<QQuickWindow> _window;
-    DeviceFacts _facts;
+    mutable std::optional<DeviceFacts> _facts;
     int _frame_rate = 60;
     bool _keep_awake = false;
     bool _auto_orients = false;
     bool _activated_once = false;
     bool _in_background = false;
     bool _pressed = false;
+    // The one touch point that makes clicks; the others are not followed.
+    int _touch_id = -1;
+    QList<QPointer<QQuickItem>> _key_holders;
     bool _size_report_queued = false;
     bool _last_wide = false;
     QSize _reported_size;

@@ -2,6 +2,8 @@
 
 #include "Log.h"
 #include "Main.h"
+#include "model/fbApiWrappers/FbApi.h"
+#include "model/vkApiWrappers/VkApi.h"
 #include "Settings.h"
 #include "controller/ChatCtrl.h"
 #include "controller/data/AppDataProvider.h"
@@ -291,7 +293,8 @@ void VideoCtrl::on_delete() {
 }
 
 void VideoCtrl::log_out_of_networks() {
-    // The social network clients log out here once they exist.
+    FbApi::logout();
+    VkApi::logout();
 }
 
 void VideoCtrl::on_settings() {

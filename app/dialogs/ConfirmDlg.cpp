@@ -56,6 +56,9 @@ void ConfirmDlg::run(platform::Stage* stage, const ConfirmDlgOptions& options, C
     stage->add_event_listener(platform::MouseEvent::CLICK, dlg, &ConfirmDlg::on_click, CLOSE_PRIORITY);
     dlg->lay_out(stage->width(), stage->height());
     platform::Stage::add_child(stage->root(), dlg);
+    // What is typed while the question shows goes nowhere else.
+    stage->clear_focus();
+    stage->hold_keys_for(dlg);
 }
 
 void ConfirmDlg::resize(double width, double height) {

@@ -4,8 +4,10 @@
 #include "Settings.h"
 #include "UserModel.h"
 #include "orbelApiWrappers/OrbelApi.h"
+#include "orbelApiWrappers/OrbelRequest.h"
 
 #include "platform/Json.h"
+#include "platform/Timer.h"
 #include "platform/net/FormData.h"
 #include "platform/net/HttpLoad.h"
 
@@ -64,8 +66,14 @@ void BroadcastApi::update() {
     _load = std::make_unique<platform::HttpLoad>();
     connect(_load.get(), &platform::HttpLoad::complete, this, &BroadcastApi::on_complete);
     connect(_load.get(), &platform::HttpLoad::io_error, this, &BroadcastApi::on_io_error);
-    if (!_load->start(request))
+    if (!_load->start(request)) {
         on_io_error();
+        return;
+    }
+    // A stalled answer would otherwise hold every later lookup off for good.
+    _timer = std::make_unique<platform::Timer>(OrbelRequest::DEFAULT_TIMEOUT_MS, 1);
+    connect(_timer.get(), &platform::Timer::tick, this, &BroadcastApi::on_timeout);
+    _timer->start();
 }
 
 void BroadcastApi::reset() {
@@ -95,8 +103,17 @@ void BroadcastApi::on_io_error() {
     send(UPDATE_FAIL);
 }
 
+void BroadcastApi::on_timeout() {
+    end();
+    send(UPDATE_FAIL);
+}
+
 void BroadcastApi::end() {
     _updating = false;
+    if (_timer) {
+        _timer->stop();
+        _timer.release()->deleteLater(); // we may be inside its tick
+    }
     if (_load) {
         _load->disconnect(this);
         _load->close();

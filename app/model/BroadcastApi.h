@@ -11,14 +11,15 @@
 
 namespace platform {
 class HttpLoad;
-}
+class Timer;
+} // namespace platform
 
 namespace app {
 
 // Where the current broadcast is published: the media server address, the
 // stream name, the chat room address and the video id, from the site's
-// broadcast address endpoint. One lookup at a time; it has no time-out of
-// its own.
+// broadcast address endpoint. One lookup at a time; one that has no answer
+// within the site requests' time-out has failed.
 class BroadcastApi : public QObject, public platform::EventDispatcher {
     Q_OBJECT
 public:
@@ -43,6 +44,7 @@ public:
 private:
     void on_complete();
     void on_io_error();
+    void on_timeout();
     void end();
     void send(const QString& type);
 
@@ -52,6 +54,7 @@ private:
     std::optional<QString> _video_id;
     bool _updating = false;
     std::unique_ptr<platform::HttpLoad> _load;
+    std::unique_ptr<platform::Timer> _timer;
 };
 
 } // namespace app

@@ -76,6 +76,10 @@ void BroadcastInfo::request_create() {
     }
     if (Main* main = Main::inst())
         main->set_ui_enabled(false);
+    wait_for_rubrics(CATALOGUE_ATTEMPTS);
+}
+
+void BroadcastInfo::wait_for_rubrics(int attempts) {
     QPointer<BroadcastInfo> self(this);
     OrbelRubrics::init()->when(
         [self](const QVariant& rubrics) {
@@ -84,7 +88,13 @@ void BroadcastInfo::request_create() {
             // Later callers of the catalogue get it behind us.
             return rubrics;
         },
-        [](const QVariant&) {
+        [self, attempts](const QVariant& error) {
+            // A failed load is forgotten by the catalogue: one bad answer is
+            // asked again rather than failing a new user's first login.
+            if (self && attempts > 1) {
+                self->wait_for_rubrics(attempts - 1);
+                return error;
+            }
             if (Main* main = Main::inst())
                 main->set_ui_enabled(true);
             Main::report(OrbelError::get_error_message(OrbelError::TIMEOUT));

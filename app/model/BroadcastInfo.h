@@ -25,6 +25,8 @@ public:
     static inline const QString& DELETE = BroadcastInfoEvent::DELETE;
     static inline const QString default_title = QStringLiteral("Трансляция с телефона");
     static inline const QString default_description = QString();
+    // Loads of the catalogue a create waits for before it gives up.
+    static constexpr int CATALOGUE_ATTEMPTS = 2;
 
     static inline std::optional<QString> link;
     static inline std::shared_ptr<const OrbelBroadcastLight> curr_broadcast;
@@ -59,6 +61,7 @@ private:
 
     void request_lookup();
     void request_create();
+    void wait_for_rubrics(int attempts);
     void create_when_rubrics_known();
     void on_find_success(platform::Event& event);
     void on_find_fail(platform::Event& event);

@@ -52,7 +52,7 @@ std::optional<QJsonValue> LocalStore::read(const QString& key) {
     return plain().read(key);
 }
 
-void LocalStore::write(const QString& key, const std::optional<QJsonValue>& value) {
+bool LocalStore::write(const QString& key, const std::optional<QJsonValue>& value) {
     bool ok = false;
     if (key == CURRENT_PASS) {
         // Only ever the credential store: a failure there does not fall back to the plain file.
@@ -63,19 +63,20 @@ void LocalStore::write(const QString& key, const std::optional<QJsonValue>& valu
     }
     if (!ok)
         qDebug().noquote() << QStringLiteral("LocalStore::write() can't write object '") + key + QLatin1Char('\'');
+    return ok;
 }
 
 std::optional<QString> LocalStore::current_user() {
     return text_of(read(CURRENT_USER));
 }
-void LocalStore::set_current_user(const std::optional<QString>& login) {
-    write(CURRENT_USER, json_of(login));
+bool LocalStore::set_current_user(const std::optional<QString>& login) {
+    return write(CURRENT_USER, json_of(login));
 }
 std::optional<QString> LocalStore::current_pass() {
     return text_of(read(CURRENT_PASS));
 }
-void LocalStore::set_current_pass(const std::optional<QString>& password) {
-    write(CURRENT_PASS, json_of(password));
+bool LocalStore::set_current_pass(const std::optional<QString>& password) {
+    return write(CURRENT_PASS, json_of(password));
 }
 std::optional<QString> LocalStore::current_camera() {
     return text_of(read(CURRENT_CAMERA));

@@ -18,9 +18,10 @@ public:
     static inline const QString MUTE = QStringLiteral("mute");
 
     static std::optional<QString> current_user();
-    static void set_current_user(const std::optional<QString>& login);
+    // The setters give write()'s answer; callers that do not look lose nothing.
+    static bool set_current_user(const std::optional<QString>& login);
     static std::optional<QString> current_pass();
-    static void set_current_pass(const std::optional<QString>& password);
+    static bool set_current_pass(const std::optional<QString>& password);
     static std::optional<QString> current_camera();
     static void set_current_camera(const std::optional<QString>& name);
     static bool mute();
@@ -29,8 +30,8 @@ public:
     // The stored value, or none. The password key reads the credential store.
     static std::optional<QJsonValue> read(const QString& key);
     // Stores the value at once (none removes the key). A failure goes to the
-    // debug output and nothing else happens.
-    static void write(const QString& key, const std::optional<QJsonValue>& value);
+    // debug output and is not raised; false tells a caller that wants to know.
+    static bool write(const QString& key, const std::optional<QJsonValue>& value);
 
     // Closes the stores so that the next use opens them anew (tests).
     static void reset_for_tests();

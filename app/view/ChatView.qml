@@ -1,4 +1,5 @@
 import QtQuick
+import Orbel
 import Orbel.Kit
 
 Item {
@@ -22,7 +23,7 @@ Item {
         font.bold: true
         font.pixelSize: 26
     }
-    Item {
+    List {
         objectName: "output_res"
         y: 50
         width: 620
@@ -41,6 +42,11 @@ Item {
             height: 40
             font.family: "Tahoma"
             font.pixelSize: 24
+            maximumLength: 300
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            selectByMouse: true
+            EnterKey.type: Qt.EnterKeySend
         }
     }
     Button {

@@ -21,7 +21,9 @@ Item {
         border.color: "#c4c4c4"
         border.width: 2
     }
+    // The view sizes the panel for the layout; these are the landscape ones.
     Flickable {
+        objectName: "scroll_res"
         x: 20
         y: 20
         width: 860
@@ -29,6 +31,7 @@ Item {
         clip: true
         contentWidth: width
         contentHeight: log_text.contentHeight
+        boundsBehavior: Flickable.StopAtBounds
         TextEdit {
             id: log_text
             objectName: "txt_res"

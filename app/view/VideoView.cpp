@@ -5,6 +5,7 @@
 #include "utils/Hardware.h"
 #include "utils/Scale.h"
 #include "utils/VideoPort.h"
+#include "utils/uis/List.h"
 #include "view/ChatView.h"
 
 #include "kit/uis/Button.h"
@@ -255,9 +256,14 @@ void VideoView::lay_out_chat(double width, double height) {
     font.setPixelSize(std::max(1, int(INPUT_FONT_SIZE * u)));
     field->setProperty("font", font);
 
-    QQuickItem* list = _chat_view->output();
+    List* list = _chat_view->output();
+    // Chat lines grow with the screen, as every other text does.
+    list->set_content_scale(u);
     list->setPosition(QPointF(margin, LIST_TOP * u));
-    list->setWidth(width - 2 * margin);
+    // In landscape the lines stop short of the button column, so that the
+    // list's touch strip does not lie over the buttons.
+    const double list_right = _album ? std::min(width - margin, _btn_holder->x() - margin) : width - margin;
+    list->setWidth(std::max(0.0, list_right - margin));
     list->setHeight(std::max(0.0, input_y - LIST_TOP * u));
 
     QQuickItem* caption = _chat_view->caption();

@@ -27,9 +27,10 @@ QString ChatApp::escaped_markup(const QString& text) {
     return text.toHtmlEscaped().toHtmlEscaped();
 }
 
-Amf0Value ChatApp::line(const QString& text, bool owner, const QString& nick, const QString& login) {
+Amf0Value ChatApp::line(const QString& text, bool owner, const QString& nick, const QString& login,
+                        bool markup) {
     Amf0Value id0 = Amf0Value::object();
-    id0.append("text", escaped_markup(text));
+    id0.append("text", markup ? text.toHtmlEscaped() : escaped_markup(text));
     id0.append("owner", owner);
     id0.append("nick", nick);
     id0.append("login", login);
@@ -146,11 +147,11 @@ void ChatApp::send_mess(RtmpPeer& peer, const Member& member, const CommandMessa
     relay(member.room, line(text, owner, _directory.nick(member.login), _directory.login_form(member.login)));
 }
 
-bool ChatApp::say(int room, const QString& login, const QString& nick, const QString& text) {
+bool ChatApp::say(int room, const QString& login, const QString& nick, const QString& text, bool markup) {
     if (room <= 0 || !_directory.broadcast(room) || !usable(text))
         return false;
     _log(QStringLiteral("say chat/%1 %2: %3").arg(room).arg(login, text));
-    relay(room, line(text, false, nick.isEmpty() ? login : nick, login));
+    relay(room, line(text, false, nick.isEmpty() ? login : nick, login, markup));
     return true;
 }
 

@@ -38,12 +38,13 @@ public:
     void closed(RtmpPeer& peer);
 
     // A line of a viewer, as if sent from the room. False for no such room or an unusable text.
-    bool say(int room, const QString& login, const QString& nick, const QString& text);
+    // With markup the text is the line's markup itself (smileys, links), as the site makes it.
+    bool say(int room, const QString& login, const QString& nick, const QString& text, bool markup = false);
     int members(int room) const;
 
     // The object drawMessage is called with.
     static platform::rtmp::Amf0Value line(const QString& text, bool owner, const QString& nick,
-                                          const QString& login);
+                                          const QString& login, bool markup = false);
     // The text as markup (its characters escaped), escaped once more for the wire.
     static QString escaped_markup(const QString& text);
 

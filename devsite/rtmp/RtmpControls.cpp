@@ -105,7 +105,8 @@ Reply RtmpControls::answer(const QHttpServerRequest& request, Site& site) {
     if (what == QLatin1String("say")) {
         if (arg("login").isEmpty())
             return Reply::refusal(400, QStringLiteral("login missing"));
-        return outcome(site.say_in_chat(broadcast, arg("login"), arg("nick"), arg("text")),
+        return outcome(site.say_in_chat(broadcast, arg("login"), arg("nick"), arg("text"),
+                                        arg("markup") == QLatin1String("1")),
                        QStringLiteral("no such broadcast, or an empty or overlong text"));
     }
     if (what == QLatin1String("drop_rtmp")) {

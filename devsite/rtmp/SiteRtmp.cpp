@@ -69,9 +69,9 @@ platform::rtmp::Amf0Value Site::sync_data(const QString& login_or_broadcast) con
 }
 
 bool Site::say_in_chat(const QString& login_or_broadcast, const QString& login, const QString& nick,
-                       const QString& text) {
+                       const QString& text, bool markup) {
     const int id = broadcast_id(login_or_broadcast);
-    return id != 0 && _rtmp->chat().say(id, login, nick, text);
+    return id != 0 && _rtmp->chat().say(id, login, nick, text, markup);
 }
 
 void Site::drop_rtmp_connections() {

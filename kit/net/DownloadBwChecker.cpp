@@ -17,6 +17,11 @@ QString& file_url() {
     return url;
 }
 
+qint64& expected_bytes() {
+    static qint64 bytes = 0;
+    return bytes;
+}
+
 // The measurement under way, if any.
 std::unique_ptr<DownloadBwChecker>& current() {
     static std::unique_ptr<DownloadBwChecker> checker;
@@ -34,6 +39,14 @@ void DownloadBwChecker::set_file_name(const QString& url) {
 
 const QString& DownloadBwChecker::file_name() {
     return file_url();
+}
+
+void DownloadBwChecker::set_file_bytes(qint64 bytes) {
+    expected_bytes() = bytes > 0 ? bytes : 0;
+}
+
+qint64 DownloadBwChecker::file_bytes() {
+    return expected_bytes();
 }
 
 DownloadBwChecker::DownloadBwChecker() : _result(std::make_shared<DeferredObject>()) {}
@@ -82,9 +95,17 @@ void DownloadBwChecker::on_opened() {
 }
 
 void DownloadBwChecker::on_complete() {
+    const qint64 received = _load->received_bytes();
+    if (file_bytes() > 0 && received != file_bytes()) {
+        std::unique_ptr<DownloadBwChecker> self = std::move(current());
+        fail(
+            QStringLiteral("the reply is not the test file: %1 bytes of %2").arg(received).arg(file_bytes()));
+        self.release()->deleteLater(); // we are inside the load's signal
+        return;
+    }
     const qint64 now_ms = platform::Clock::now_ms();
     const qint64 opened_ms = _opened_ms < 0 ? now_ms : _opened_ms;
-    const double bytes = double(_load->received_bytes() - _offset_bytes);
+    const double bytes = double(received - _offset_bytes);
     const double elapsed_ms = double(now_ms - opened_ms);
     // Within one millisecond the rate has no bound; the rule clamps it.
     const double rate = elapsed_ms > 0 ? bytes * 1000.0 / elapsed_ms

@@ -28,6 +28,11 @@ public:
     // The test file's address, a setting of the deployment.
     static void set_file_name(const QString& url);
     static const QString& file_name();
+    // The test file's size in bytes, a setting beside its address; 0 when not
+    // known. A completed reply of any other size is not the file (an error
+    // page, a cut-off body) and its rate measures nothing.
+    static void set_file_bytes(qint64 bytes);
+    static qint64 file_bytes();
 
     static DeferredPtr run();
 

@@ -26,6 +26,8 @@ InputField::InputField(const QString& placeholder, QQuickItem* parent) : QQuickI
     _field->setProperty("inputMethodHints", static_cast<int>(HINTS));
     // Both die with the widget, so the connection cannot outlive either.
     connect(_field, &QQuickItem::activeFocusChanged, this, &InputField::on_focus);
+    // Typing into a field whose hint shows (emptied while it had the focus) hides the hint.
+    connect(_field, SIGNAL(textChanged()), this, SLOT(on_text_changed()));
     setSize(QSizeF(DEF_W, DEF_H));
     fit(size());
     restyle_placeholder();
@@ -91,6 +93,11 @@ void InputField::on_focus(bool focused) {
         _placeholder->setVisible(false);
     else if (text().isEmpty())
         _placeholder->setVisible(true);
+}
+
+void InputField::on_text_changed() {
+    if (!text().isEmpty())
+        _placeholder->setVisible(false);
 }
 
 void InputField::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {

@@ -10,7 +10,8 @@ namespace kit {
 // the scene's own TextInput, a child that covers the widget, so it goes on
 // and off the stage with the view that holds the widget and always lies over
 // the widget's rectangle. The placeholder shows while the text is empty and
-// the input has no focus; writing the text from code decides at once.
+// the input has no focus; writing the text from code decides at once. Tab
+// moves the focus to the next field of the screen, in the order they were made.
 //
 // The soft keyboard takes its language from the system: Qt Quick has no
 // per-input language to ask for Russian with.
@@ -43,6 +44,9 @@ public:
 protected:
     void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private slots:
+    void on_text_changed();
 
 private:
     void on_focus(bool focused);

@@ -24,6 +24,7 @@ Item {
         verticalAlignment: TextInput.AlignVCenter
         clip: true
         selectByMouse: true
+        activeFocusOnTab: true
         EnterKey.type: Qt.EnterKeyDone
     }
 }

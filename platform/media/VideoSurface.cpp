@@ -7,6 +7,22 @@
 
 namespace platform::media {
 
+namespace {
+// A picture already in an image's own format is copied as it is; only the
+// others go through the frame's conversion, which is far dearer.
+QImage image_of(const QVideoFrame& frame) {
+    const QImage::Format format = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
+    QVideoFrame mapped(frame);
+    if (format == QImage::Format_Invalid || !mapped.map(QVideoFrame::ReadOnly))
+        return frame.toImage();
+    // The texture reads the image when it is drawn, after the frame is unmapped.
+    QImage image =
+        QImage(mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), format).copy();
+    mapped.unmap();
+    return image;
+}
+} // namespace
+
 VideoSurface::VideoSurface(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
 }
@@ -51,7 +67,7 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         // A new node per picture: the old one takes its texture with it.
         delete node;
         node = nullptr;
-        const QImage image = _frame.isValid() ? _frame.toImage() : QImage();
+        const QImage image = _frame.isValid() ? image_of(_frame) : QImage();
         if (!image.isNull() && window()) {
             node = window()->createImageNode();
             node->setTexture(window()->createTextureFromImage(image));

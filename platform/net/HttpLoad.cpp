@@ -1,5 +1,7 @@
 #include "HttpLoad.h"
 
+#include "ExtraTrust.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -28,15 +30,19 @@ bool HttpLoad::start(const HttpRequest& request) {
         return false;
     _body.clear();
     _status = 0;
+    _location.clear();
     _received = 0;
     _max_reply_bytes = request.max_reply_bytes;
     _keep_body = request.keep_body;
     QNetworkRequest net(request.url);
     net.setHeader(QNetworkRequest::ContentTypeHeader, request.content_type);
-    net.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    net.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request.follow_redirects
+                                                                   ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                   : QNetworkRequest::ManualRedirectPolicy);
     _reply = manager()->sendCustomRequest(net, request.method, request.body);
     if (!_reply)
         return false;
+    ExtraTrust::watch(_reply);
     connect(_reply, &QNetworkReply::metaDataChanged, this, &HttpLoad::opened);
     connect(_reply, &QNetworkReply::readyRead, this, &HttpLoad::on_ready_read);
     connect(_reply, &QNetworkReply::finished, this, &HttpLoad::on_finished);
@@ -69,6 +75,7 @@ void HttpLoad::on_finished() {
     if (!_reply)
         return;  // the cap was hit on the last bytes
     _status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    _location = _reply->rawHeader("Location");
     if (_reply->error() != QNetworkReply::NoError) {
         fail(_reply->errorString());
         return;

@@ -33,6 +33,8 @@ public:
     // Bytes of the body received so far, kept or not.
     qint64 received_bytes() const { return _received; }
     int status() const { return _status; }
+    // The Location header of a redirect that was not followed.
+    const QByteArray& location() const { return _location; }
 
     // The one manager of the application's HTTP traffic.
     static QNetworkAccessManager* manager();
@@ -56,6 +58,7 @@ private:
     bool _keep_body = true;
     qint64 _received = 0;
     int _status = 0;
+    QByteArray _location;
 };
 
 } // namespace platform

@@ -20,6 +20,8 @@ struct HttpRequest {
     // False for a download that is only timed: its bytes are counted, not kept,
     // and max_reply_bytes does not apply.
     bool keep_body = true;
+    // False to get a redirect itself rather than the page it leads to.
+    bool follow_redirects = true;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "model/ApiModel.h"
 #include "model/BroadcastApi.h"
 #include "model/BroadcastInfo.h"
+#include "model/BroadcastModel.h"
 #include "model/LocalStore.h"
 #include "model/UserModel.h"
 #include "model/orbelApiWrappers/OrbelApi.h"
@@ -20,12 +21,15 @@
 using app::ApiModel;
 using app::BroadcastApi;
 using app::BroadcastInfo;
+using app::BroadcastModel;
 
 namespace {
 
 const QString LOOKUP = QStringLiteral("orbel.broadcast.list.by.user");
 const QString CREATE = QStringLiteral("orbel.broadcast.create");
 const QString CHANGE = QStringLiteral("orbel.broadcast.change.details");
+const QString ADDRESS = QStringLiteral("/broadcast/view/url/");
+const QString RUBRICS = QStringLiteral("orbel.broadcast.rubric.list");
 const QString UNAVAILABLE = QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже.");
 
 } // namespace
@@ -106,6 +110,53 @@ private slots:
         QCOMPARE(BroadcastInfo::id, _site.site->broadcast_of(QStringLiteral("demo")).value(QStringLiteral("id")).toInt());
     }
 
+    void test_bad_catalogue_reply_does_not_stop_the_create_data() {
+        QTest::addColumn<bool>("failed_before_the_login");
+        QTest::addColumn<int>("bad_answers_waited_for");
+        QTest::newRow("the start-up load failed") << true << 0;
+        QTest::newRow("the load waited for fails once") << false << 1;
+        QTest::newRow("it fails twice: the time-out message") << false << 2;
+    }
+    // One bad answer to the catalogue must not cost a new user the first login.
+    void test_bad_catalogue_reply_does_not_stop_the_create() {
+        QFETCH(bool, failed_before_the_login);
+        QFETCH(int, bad_answers_waited_for);
+        Shell shell(QSize(960, 640));
+        entitylib::api::init(_site.site->host(), _site.site->host(), app::Settings::dev_id,
+                             app::Settings::dev_pass(), _site.site->host());
+        QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
+        _site.site->remove_broadcast(QStringLiteral("demo"));
+        if (failed_before_the_login) {
+            _site.site->answer_next_raw(RUBRICS, QByteArray("{\"result\": 7"));
+            bool failed = false;
+            app::OrbelRubrics::init()->when({}, [&](const QVariant& e) {
+                failed = true;
+                return e;
+            });
+            QTRY_VERIFY(failed);
+        }
+        for (int i = 0; i < bad_answers_waited_for; ++i)
+            _site.site->answer_next_raw(RUBRICS, QByteArray("{\"result\": 7"));
+        Journal updates;
+        BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &updates, &Journal::on_event);
+        BroadcastInfo::update();
+        if (bad_answers_waited_for >= BroadcastInfo::CATALOGUE_ATTEMPTS) {
+            QTRY_COMPARE(shell.shown_error(), UNAVAILABLE);
+            QCOMPARE(_site.commands().count(RUBRICS), BroadcastInfo::CATALOGUE_ATTEMPTS);
+            QVERIFY(!_site.commands().contains(CREATE));
+            QVERIFY(updates.types.isEmpty());
+            QVERIFY(shell.root->ui_enabled());
+            return;
+        }
+        QTRY_COMPARE(updates.types.size(), 1);
+        const QStringList sent = _site.commands();
+        QCOMPARE(sent.count(CREATE), 1);
+        QCOMPARE(sent.last(), CREATE);
+        QVERIFY(_site.site->user_has_broadcast(QStringLiteral("demo")));
+        QVERIFY(BroadcastInfo::rubric);
+        QVERIFY(shell.root->ui_enabled());
+    }
+
     void test_create_refused_with_1050_is_shown() {
         Shell shell(QSize(960, 640));
         load_rubrics_for(shell);
@@ -166,6 +217,8 @@ private slots:
     void test_save_success_and_time_out() {
         Shell shell(QSize(960, 640));
         QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
+        Journal updates;
+        BroadcastInfo::add_event_listener(BroadcastInfo::UPDATE, &updates, &Journal::on_event);
         BroadcastInfo::title = QStringLiteral("Новое название");
         BroadcastInfo::visible = 1;
         BroadcastInfo::save();
@@ -177,7 +230,9 @@ private slots:
                 sent = r.params;
         QCOMPARE(sent.value(QStringLiteral("broadcastId")).toInt(), BroadcastInfo::id);
         QCOMPARE(sent.value(QStringLiteral("visible")), QJsonValue(1));
-        QTRY_COMPARE(BroadcastInfo::visible, 1);
+        // The site has it; the time jump below must wait until we have read its answer too.
+        QTRY_COMPARE(updates.types.size(), 1);
+        QCOMPARE(BroadcastInfo::visible, 1);
 
         _site.site->stall_next(CHANGE);
         BroadcastInfo::title = QStringLiteral("не дойдёт");
@@ -240,6 +295,33 @@ private slots:
         QTRY_COMPARE(outcome.types.size(), 2);
         QCOMPARE(outcome.types.last(), BroadcastApi::UPDATE_FAIL);
         QCOMPARE(lookup->server(), server);  // a failure leaves the fields
+    }
+
+    void test_publish_point_time_out() {
+        Shell shell(QSize(960, 640));
+        QVERIFY(session_for(QStringLiteral("demo"), QStringLiteral("demo12345")));
+        BroadcastApi* lookup = ApiModel::broadcast_api();
+        Journal outcome;
+        lookup->add_event_listener(BroadcastApi::UPDATE_SUCCESS, &outcome, &Journal::on_event);
+        lookup->add_event_listener(BroadcastApi::UPDATE_FAIL, &outcome, &Journal::on_event);
+        // A publisher that does not know its point yet looks it up and hears the outcome.
+        BroadcastModel::reset();
+        lookup->reset();
+        _site.site->stall_next(ADDRESS);
+        BroadcastModel::init();
+        QTRY_COMPARE(_site.commands(), QStringList{ADDRESS});
+        shell.clock.advance(19999);
+        QVERIFY(outcome.types.isEmpty());
+        lookup->update(); // still under way: ignored
+        shell.clock.advance(1);
+        QCOMPARE(outcome.types, QStringList{BroadcastApi::UPDATE_FAIL});
+        // The publisher answers a failed lookup with the time-out message.
+        QCOMPARE(shell.shown_error(), UNAVAILABLE);
+        _site.site->release_stalled();
+        lookup->update(); // the next lookup goes out again
+        QTRY_COMPARE(outcome.types.size(), 2);
+        QCOMPARE(outcome.types.last(), BroadcastApi::UPDATE_SUCCESS);
+        QCOMPARE(_site.commands().count(ADDRESS), 2);
     }
 
     void test_publish_point_without_ticket() {

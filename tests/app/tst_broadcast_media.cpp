@@ -87,8 +87,8 @@ private slots:
         QString error;
         QVERIFY2(_site.site->start_rtmp(&error), qPrintable(error));
         _site.site->clear_rtmp_log();
-        // The server is back, but the delay has not run out.
-        shell.clock.advance(BroadcastModel::RECONNECT_DELAY - 2000 - 1);
+        // The server is back, but the delay of 5000 ms from the drop has not run out.
+        shell.clock.advance(2999);
         QTest::qWait(500);
         QVERIFY(!publisher->connection()->connected());
         QCOMPARE(_site.site->rtmp_log(), QStringList());

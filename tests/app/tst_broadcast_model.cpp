@@ -50,6 +50,8 @@ private slots:
     }
     void cleanup() {
         SiteFixture::forget_session();
+        QString error;
+        QVERIFY2(_site.site->start_rtmp(&error), qPrintable(error));
     }
 
     void test_constructor_is_guarded() {
@@ -201,11 +203,37 @@ private slots:
         QTRY_VERIFY(publisher->connection()->connected());
         _site.site->drop_rtmp_connections();
         QTRY_VERIFY(!publisher->connection()->connected());
-        shell.clock.advance(BroadcastModel::RECONNECT_DELAY * 3);
-        QCoreApplication::processEvents();
+        shell.clock.advance(15000);
+        // Long enough for a reconnect started by those delays to have come through.
+        QTest::qWait(500);
         QVERIFY(!publisher->connection()->connected());
+        QCOMPARE(_site.site->rtmp_connections(), 0);
         BroadcastModel::start_publish();  // the wish brings it back, and publishing follows the connect
         QTRY_VERIFY(publisher->stream() && publisher->stream()->publishing());
+    }
+
+    // The media server is down from the login on; the start pressed then
+    // connects, and with the wish to publish each failure is retried 5000 ms
+    // later until the server is back.
+    void test_start_while_the_server_is_down_connects_and_retries() {
+        Shell shell(QSize(960, 640));
+        _site.site->stop_rtmp();
+        QVERIFY(_site.log_in());
+        BroadcastModel* publisher = BroadcastModel::instance();
+        QTRY_VERIFY(app::ApiModel::broadcast_api()->server());
+        QTest::qWait(300); // the first connect has failed
+        QVERIFY(!publisher->connection()->connected());
+        BroadcastModel::start_publish();
+        QTest::qWait(300); // and so has the start's
+        shell.clock.advance(5000);
+        QTest::qWait(300); // a retry, refused too
+        QString error;
+        QVERIFY2(_site.site->start_rtmp(&error), qPrintable(error));
+        shell.clock.advance(4999);
+        QTest::qWait(300);
+        QVERIFY(!publisher->connection()->connected());
+        shell.clock.advance(1);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher->stream() && publisher->stream()->publishing(), 10000);
     }
 
     // The orientation goes to the viewers as a chat line: at creation when it

@@ -177,6 +177,11 @@ private slots:
                                               << "&lt;i&gt;";
         QTest::newRow("white space collapsed") << "a   b\n\tc"
                                                << "a b c";
+        // A rich text field's plain text: no-break spaces and line breaks as plain characters.
+        QTest::newRow("no-break space") << "a&nbsp;b"
+                                        << "a b";
+        QTest::newRow("line break") << "one<br>two<br/>three"
+                                    << "one\ntwo\nthree";
         QTest::newRow("empty") << ""
                                << "";
         QTest::newRow("input past the bound is cut")
@@ -244,8 +249,21 @@ private slots:
             site().drop_rtmp_connections();
             QTRY_COMPARE(journal.types.last(), ChatModel::DISABLED);
             const qsizetype enabled = journal.types.count(ChatModel::ENABLED);
-            clock().advance(ChatModel::RECONNECT_DELAY);
+            const qsizetype logged = site().rtmp_log().size();
+            clock().advance(1999); // 2000 ms after the drop, not sooner
+            settle();
+            QCOMPARE(journal.types.count(ChatModel::ENABLED), enabled);
+            clock().advance(1);
             QTRY_COMPARE(journal.types.count(ChatModel::ENABLED), enabled + 1);
+            // The server admits a connect that repeats the session id as well:
+            // only its log tells the argument-less readmission from it.
+            QStringList connects;
+            for (const QString& line : site().rtmp_log().mid(logged))
+                if (line.startsWith(QLatin1String("connect chat/")))
+                    connects.append(line);
+            QCOMPARE(connects.size(), 1);
+            QVERIFY2(connects.first().endsWith(QLatin1String(" readmitted demo")),
+                     qPrintable(connects.first()));
         };
         reconnect();
         settle();

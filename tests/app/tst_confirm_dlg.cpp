@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
@@ -54,6 +55,11 @@ struct Scene {
     }
     void click(QPointF scene_pos) { QTest::mouseClick(&window, Qt::LeftButton, {}, scene_pos.toPoint()); }
     void click(const QQuickItem* item) { click(scene_rect(item).center()); }
+    void tap(QPointF scene_pos) {
+        static QPointingDevice* device = QTest::createTouchDevice();
+        QTest::touchEvent(&window, device).press(0, scene_pos.toPoint());
+        QTest::touchEvent(&window, device).release(0, scene_pos.toPoint());
+    }
 
     QQuickWindow window;
     Stage stage;
@@ -102,17 +108,23 @@ private slots:
         QTest::addColumn<int>("yes_calls");
         QTest::addColumn<int>("no_calls");
         QTest::addColumn<bool>("on_dialog");
-        QTest::newRow("yes button label") << "yes" << 1 << 0 << true;
-        QTest::newRow("no button label") << "no" << 0 << 1 << true;
-        QTest::newRow("background") << "background" << 0 << 0 << true;
-        QTest::newRow("question") << "question" << 0 << 0 << true;
-        QTest::newRow("outside") << "outside" << 0 << 0 << false;
+        QTest::addColumn<bool>("touch");
+        QTest::newRow("yes button label") << "yes" << 1 << 0 << true << false;
+        QTest::newRow("no button label") << "no" << 0 << 1 << true << false;
+        QTest::newRow("background") << "background" << 0 << 0 << true << false;
+        QTest::newRow("question") << "question" << 0 << 0 << true << false;
+        QTest::newRow("outside") << "outside" << 0 << 0 << false << false;
+        QTest::newRow("yes button touched") << "yes" << 1 << 0 << true << true;
+        QTest::newRow("no button touched") << "no" << 0 << 1 << true << true;
+        QTest::newRow("background touched") << "background" << 0 << 0 << true << true;
+        QTest::newRow("outside touched") << "outside" << 0 << 0 << false << true;
     }
     void test_next_click_closes_and_picks_the_callback() {
         QFETCH(QString, where);
         QFETCH(int, yes_calls);
         QFETCH(int, no_calls);
         QFETCH(bool, on_dialog);
+        QFETCH(bool, touch);
         Scene scene;
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
         Behind behind;
@@ -136,7 +148,10 @@ private slots:
             point = scene_rect(dlg->message_txt()).center();
         else
             point = QPointF(5, 5);
-        scene.click(point);
+        if (touch)
+            scene.tap(point);
+        else
+            scene.click(point);
 
         QCOMPARE(yes, yes_calls);
         QCOMPARE(no, no_calls);

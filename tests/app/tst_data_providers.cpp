@@ -33,6 +33,8 @@ private slots:
     void initTestCase() {
         QVERIFY(_data.isValid());
         qputenv("XDG_DATA_HOME", _data.path().toUtf8());
+        // No keyring to reach: the credential store refuses every password.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     }
     void init() {
         AppDataProvider::reset_for_tests();
@@ -82,6 +84,32 @@ private slots:
         QVERIFY(!login.login());
         login.init();
         QCOMPARE(login.login(), std::optional<QString>(QStringLiteral("demo")));
+    }
+
+    // The store does not raise its write failures, yet the provider's caller hears of them.
+    void test_login_provider_reports_a_refused_write() {
+        auto& login = AppDataProvider::login();
+        login.init();
+        login.set_login(QStringLiteral("demo"));
+        login.set_pass(QStringLiteral("demo12345"));
+        QVariant success, error;
+        login.save()->when(
+            [&](const QVariant& v) {
+                success = v;
+                return v;
+            },
+            [&](const QVariant& e) {
+                error = e;
+                return e;
+            });
+        QVERIFY(!success.isValid());
+        QVERIFY2(
+            error.toMap().value(QStringLiteral("error")).toString().contains(app::LocalStore::CURRENT_PASS),
+            qPrintable(error.toMap().value(QStringLiteral("error")).toString()));
+        QCOMPARE(login.state(), DataProviderState::IN_EDIT);
+        // What could be kept was kept, and the password went nowhere else.
+        QCOMPARE(app::LocalStore::current_user(), std::optional<QString>(QStringLiteral("demo")));
+        QVERIFY(!app::LocalStore::current_pass());
     }
 
     void test_login_edit_refused_while_waiting() {

@@ -4,13 +4,17 @@
 #include "controller/ErrorCtrl.h"
 #include "controller/LogCtrl.h"
 #include "controller/LoginCtrl.h"
+#include "dialogs/ConfirmDlg.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastApi.h"
 #include "model/BroadcastInfo.h"
 #include "model/LocalStore.h"
 #include "model/UserModel.h"
+#include "model/orbelApiWrappers/OrbelApi.h"
 #include "model/orbelApiWrappers/OrbelError.h"
 #include "model/orbelApiWrappers/OrbelRubrics.h"
+#include "view/ErrorView.h"
+#include "view/LogView.h"
 #include "view/LoginView.h"
 
 #include "kit/uis/Button.h"
@@ -25,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QTest>
 
 #include "Journal.h"
@@ -100,6 +105,7 @@ struct Screen {
         QTRY_VERIFY(shell.root->inet_live());
     }
     void click(const QQuickItem* item) { ::click(&shell.window, item); }
+    void click(QPointF at) { QTest::mouseClick(&shell.window, Qt::LeftButton, {}, at.toPoint()); }
     void click_enter() { emit view()->enter_btn()->clicked(); }
 
     QString shown_error() const {
@@ -343,6 +349,125 @@ private slots:
         field->set_text(written);
         QCOMPARE(field->text(), written);
         QCOMPARE(placeholder_shows(field), shows);
+        // What is typed next is never drawn over the hint.
+        if (focused) {
+            type(&window, QStringLiteral("x"));
+            QVERIFY(!placeholder_shows(field));
+        }
+    }
+
+    void test_tab_moves_from_the_login_to_the_password() {
+        Screen screen;
+        screen.show();
+        screen.click(screen.login());
+        type(&screen.shell.window, QStringLiteral("demo"));
+        QTest::keyClick(&screen.shell.window, Qt::Key_Tab);
+        QVERIFY(screen.pass()->field()->hasActiveFocus());
+        type(&screen.shell.window, QStringLiteral("secret"));
+        QCOMPARE(screen.login()->text(), QStringLiteral("demo"));
+        QCOMPARE(screen.pass()->text(), QStringLiteral("secret"));
+        QCOMPARE(display_text(screen.pass()), QString(6, QChar(0x25CF)));
+        QTest::keyClick(&screen.shell.window, Qt::Key_Backtab);
+        QVERIFY(screen.login()->field()->hasActiveFocus());
+    }
+
+    // A touch on a field gives it the focus; one on the enter button logs in.
+    void test_touch_acts_as_a_click() {
+        Screen screen;
+        screen.show();
+        static QPointingDevice* device = QTest::createTouchDevice();
+        const auto tap = [&](const QQuickItem* item) {
+            const QPoint at = scene_rect(item).center().toPoint();
+            QTest::touchEvent(&screen.shell.window, device).press(0, at);
+            QTest::touchEvent(&screen.shell.window, device).release(0, at);
+        };
+        tap(screen.pass());
+        QVERIFY(screen.pass()->field()->hasActiveFocus());
+        type(&screen.shell.window, QStringLiteral("wrong"));
+        tap(screen.login());
+        QVERIFY(screen.login()->field()->hasActiveFocus());
+        type(&screen.shell.window, QStringLiteral("demo"));
+        tap(screen.view()->enter_btn());
+        QTRY_COMPARE(screen.shown_error(),
+                     app::OrbelError::get_error_message(app::OrbelError::AUTH_USER_ERROR));
+        auto* error = static_cast<app::ErrorView*>(screen.shell.root->error_ctrl()->view());
+        tap(error->ok_btn());
+        QVERIFY(screen.shown_error().isEmpty());
+    }
+
+    // The error of a failed login takes the keys and the focus: nothing typed
+    // while it shows lands in a field, and after OK no field has the focus.
+    void test_error_overlay_holds_the_keys() {
+        Screen screen;
+        screen.show();
+        QWindow* window = &screen.shell.window;
+        screen.click(screen.login());
+        type(window, QStringLiteral("demo"));
+        screen.click(screen.pass());
+        type(window, QStringLiteral("wrong"));
+        screen.click(screen.view()->enter_btn());
+        QTRY_COMPARE(screen.shown_error(),
+                     app::OrbelError::get_error_message(app::OrbelError::AUTH_USER_ERROR));
+        QVERIFY(!screen.pass()->field()->hasActiveFocus());
+        QVERIFY(placeholder_shows(screen.pass()));
+        type(window, QStringLiteral("typed"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        type(window, QStringLiteral("more"));
+        // A press on the field beside the overlay gives it no focus to keep.
+        screen.click(screen.login());
+        QTRY_VERIFY(!screen.login()->field()->hasActiveFocus());
+        type(window, QStringLiteral("still"));
+        QCOMPARE(screen.login()->text(), QString());
+        QCOMPARE(screen.pass()->text(), QString());
+
+        auto* error = static_cast<app::ErrorView*>(screen.shell.root->error_ctrl()->view());
+        screen.click(error->ok_btn());
+        QVERIFY(screen.shown_error().isEmpty());
+        for (const InputField* field : {screen.login(), screen.pass()}) {
+            QVERIFY(!field->field()->hasActiveFocus());
+            QVERIFY(placeholder_shows(field));
+        }
+        // The next field clicked takes what is typed, without its hint under it.
+        screen.click(screen.pass());
+        type(window, QStringLiteral("ab"));
+        QCOMPARE(screen.pass()->text(), QStringLiteral("ab"));
+        QVERIFY(!placeholder_shows(screen.pass()));
+    }
+
+    // The log overlay and a question hold the keys as the error does.
+    void test_log_overlay_and_dialog_hold_the_keys_data() {
+        QTest::addColumn<QString>("overlay");
+        QTest::newRow("log") << "log";
+        QTest::newRow("dialog") << "dialog";
+    }
+    void test_log_overlay_and_dialog_hold_the_keys() {
+        QFETCH(QString, overlay);
+        Screen screen;
+        screen.show();
+        QWindow* window = &screen.shell.window;
+        screen.click(screen.login());
+        type(window, QStringLiteral("ab"));
+        if (overlay == "log") {
+            screen.shell.root->show_log();
+        } else {
+            app::ConfirmDlgOptions options;
+            options.message = QStringLiteral("Удалить?");
+            app::ConfirmDlg::run(&screen.shell.stage, options, nullptr, nullptr);
+        }
+        QVERIFY(screen.shell.stage.keys_held());
+        type(window, QStringLiteral("cd"));
+        QCOMPARE(screen.login()->text(), QStringLiteral("ab"));
+        QVERIFY(!screen.login()->field()->hasActiveFocus());
+        if (overlay == "log") {
+            screen.click(screen.shell.root->log_ctrl()->log_view()->ok_btn());
+        } else {
+            screen.click(QPointF(5, 5));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(!screen.shell.stage.keys_held());
+        screen.click(screen.login());
+        type(window, QStringLiteral("e"));
+        QCOMPARE(screen.login()->text(), QStringLiteral("abe"));
     }
 
     void test_field_comes_and_goes_with_its_view() {
@@ -780,7 +905,53 @@ private slots:
         }
     }
 
+    // The whole chain through the shell's own login screen: the liveness
+    // check of the activation gets no answer in 20000 ms, the shell shows the
+    // time-out and turns the login screen's buttons off; the next check that
+    // is answered turns them on again.
+    void test_a_timed_out_liveness_check_disables_the_shells_login_buttons() {
+        Shell shell(QSize(960, 640));
+        _site.site->stall_next(QStringLiteral("orbel.test.preved"));
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        QTRY_COMPARE(_site.commands(), QStringList{QStringLiteral("orbel.test.preved")});
+        shell.clock.advance(500); // the shell shows its login screen
+        app::LoginCtrl* ctrl = shell.root->login_ctrl();
+        QCOMPARE(shell.root->current_controller(), ctrl);
+        shell.clock.advance(19499);
+        QVERIFY(shell.shown_error().isEmpty());
+        shell.clock.advance(1);
+        QCOMPARE(shell.shown_error(), app::OrbelError::get_error_message(app::OrbelError::TIMEOUT));
+        QVERIFY(!shell.root->inet_live());
+        ::click(&shell.window, static_cast<app::ErrorView*>(shell.root->error_ctrl()->view())->ok_btn());
+        QVERIFY(shell.shown_error().isEmpty());
+
+        // The catalogue the shell loads behind its login screen is no login.
+        QTRY_VERIFY(_site.commands().contains(QStringLiteral("orbel.broadcast.rubric.list")));
+        _site.site->clear_requests();
+        LoginView* view = ctrl->login_view();
+        view->field_login()->set_text(QStringLiteral("demo"));
+        view->field_pass()->set_text(QStringLiteral("demo12345"));
+        ::click(&shell.window, view->enter_btn());
+        view->field_login()->set_text(LOG_LOGIN);
+        view->field_pass()->set_text(LOG_PASS);
+        ::click(&shell.window, view->enter_btn());
+        QVERIFY(!log_shows(shell));
+        QCOMPARE(commands_after_fence(_site), QStringList());
+
+        _site.site->release_stalled();
+        app::OrbelApi::check_api_live();
+        QTRY_VERIFY(shell.root->inet_live());
+        ::click(&shell.window, view->enter_btn());
+        QTRY_VERIFY(log_shows(shell));
+    }
+
 private:
+    static bool log_shows(const Shell& shell) {
+        QQuickItem* overlay = shell.root->log_ctrl()->view();
+        return overlay && overlay->isVisible() && overlay->parentItem() == shell.root.get();
+    }
+
     SiteFixture _site;
     QString _deployment;
 };

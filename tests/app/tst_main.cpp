@@ -5,14 +5,17 @@
 #include "Settings.h"
 #include "controller/ErrorCtrl.h"
 #include "controller/LoginCtrl.h"
+#include "dialogs/ConfirmDlg.h"
 #include "model/BroadcastModel.h"
 
+#include "kit/layout/LayoutEvent.h"
 #include "kit/layout/LayoutManager.h"
 #include "kit/layout/Layouts.h"
 #include "kit/utils/ResReader.h"
 #include "platform/Stage.h"
 #include "platform/VirtualClock.h"
 
+#include "Journal.h"
 #include "Shell.h"
 
 #include <QQuickWindow>
@@ -29,8 +32,10 @@ class TestView : public QQuickItem, public app::IResizable {
 public:
     void resize(double width, double height, const QString& layout) override {
         last_resize = QStringLiteral("%1x%2 %3").arg(width).arg(height).arg(layout);
+        ++resizes;
     }
     QString last_resize;
+    int resizes = 0;
 };
 
 class TestCtrl : public app::IController {
@@ -182,6 +187,93 @@ private slots:
         QCOMPARE(a.test_view()->last_resize, QStringLiteral("640x960 book"));
     }
 
+    // A size change that keeps the orientation lays the screen and the overlays
+    // out again for the new size, announces no layout change and sends no angle;
+    // one across the square is laid out once, by the turn.
+    void test_every_size_change_lays_out_again_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("narrower landscape") << QSize(1280, 800) << QSize(1000, 700) << "album" << false;
+        QTest::newRow("taller portrait") << QSize(640, 960) << QSize(600, 1200) << "book" << false;
+        QTest::newRow("landscape to portrait") << QSize(960, 640) << QSize(640, 960) << "book" << true;
+    }
+    void test_every_size_change_lays_out_again() {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QString, layout);
+        QFETCH(bool, turned);
+        Shell shell(from);
+        shell.clock.advance(500);
+        QStringList journal;
+        TestCtrl a(QStringLiteral("a"), &journal);
+        shell.root->activate_view(&a);
+        shell.root->show_error(QStringLiteral("Ошибка"));
+        app::ConfirmDlgOptions options;
+        options.message = QStringLiteral("Удалить?");
+        app::ConfirmDlg::run(&shell.stage, options, nullptr, nullptr);
+        Journal announced;
+        kit::LayoutManager::add_event_listener(kit::LayoutEvent::CHANGED, &announced, &Journal::on_event);
+        journal.clear();
+        a.test_view()->resizes = 0;
+
+        shell.stage.set_size(to.width(), to.height());
+        QCOMPARE(a.test_view()->last_resize,
+                 QStringLiteral("%1x%2 %3").arg(to.width()).arg(to.height()).arg(layout));
+        QCOMPARE(a.test_view()->resizes, 1);
+        QCOMPARE(journal, turned ? QStringList{QStringLiteral("a.rotation")} : QStringList());
+        QCOMPARE(announced.types.size(), turned ? 1 : 0);
+        const QPointF centre(to.width() / 2.0, to.height() / 2.0);
+        QQuickItem* error = shell.root->error_ctrl()->view();
+        QCOMPARE(error->mapRectToScene(QRectF(0, 0, error->width(), error->height())).center(), centre);
+        QCOMPARE(error->scale(), to.width() / (to.width() > to.height() ? 960.0 : 640.0));
+        app::ConfirmDlg* dlg = app::ConfirmDlg::instance();
+        QCOMPARE(dlg->mapRectToScene(QRectF(0, 0, dlg->width(), dlg->height())).center(), centre);
+        QQuickItem* loader = shell.root->loader();
+        QCOMPARE(loader->position(), QPointF((to.width() - loader->width() * loader->scale()) / 2,
+                                             (to.height() - loader->height() * loader->scale()) / 2));
+    }
+
+    // The window is shown before the first screen: its first frame has the
+    // screen's colour, not white.
+    void test_first_frame_has_the_screens_colour() {
+        Shell shell(QSize(960, 640));
+        shell.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        const QColor first = shell.window.grabWindow().pixelColor(5, 5);
+        shell.clock.advance(500);
+        QVERIFY(shell.root->login_ctrl()->view()->isVisible());
+        const QColor login = shell.window.grabWindow().pixelColor(5, 5);
+        QVERIFY2(qAbs(first.red() - login.red()) + qAbs(first.green() - login.green()) +
+                         qAbs(first.blue() - login.blue()) <
+                     16,
+                 qPrintable(first.name() + QStringLiteral(" against ") + login.name()));
+        // The liveness check of the showing ends here, not in a later case.
+        QTRY_VERIFY(shell.root->inet_live() || !shell.shown_error().isEmpty());
+    }
+
+    // The loading indicator moves in steps of the stage's 16 frames a second,
+    // one turn in 1200 ms, and only while it shows.
+    void test_loader_turns_at_the_stage_frame_rate() {
+        Shell shell(QSize(960, 640));
+        QQuickItem* spinner = shell.root->spinner();
+        int steps = 0;
+        QObject::connect(spinner, &QQuickItem::rotationChanged, [&] { ++steps; });
+        shell.root->set_ui_enabled(false);
+        shell.clock.advance(1000);
+        QCOMPARE(steps, 1000 / 63);  // 1000 / 16 rounded
+        QCOMPARE(spinner->rotation(), steps * 63 * 360.0 / 1200);
+        shell.root->set_ui_enabled(true);
+        steps = 0;
+        shell.clock.advance(1000);
+        QCOMPARE(steps, 0);
+        shell.root->set_ui_enabled(false);
+        shell.root->set_ui_enabled(false);  // one timer, whatever the writes
+        shell.clock.advance(63);
+        QCOMPARE(steps, 1);
+    }
+
     void test_log_overlay_lies_under_a_later_screen() {
         Shell shell(QSize(960, 640));
         QStringList journal;
@@ -273,6 +365,10 @@ private slots:
         Shell shell(QSize(960, 640));
         shell.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        // Showing checks the site's liveness; the error of an absent site would hold the keys.
+        QTRY_VERIFY(shell.root->inet_live() || !shell.shown_error().isEmpty());
+        if (QQuickItem* error = shell.root->error_ctrl()->view())
+            error->setVisible(false);
         auto* field = new QQuickItem(shell.root.get());
         field->setFlag(QQuickItem::ItemIsFocusScope);
         field->forceActiveFocus();

@@ -7,6 +7,7 @@
 #include "kit/uis/Button.h"
 #include "kit/utils/ResReader.h"
 
+#include <QFont>
 #include <QImage>
 #include <QTest>
 
@@ -41,6 +42,18 @@ void click(QQuickWindow* window, const QQuickItem* item) {
 }
 
 } // namespace
+
+// The whole panel on the screen and its text no smaller than 12 pixels.
+void check_fits_and_reads(const app::LogView* view, QSize stage) {
+    const QRectF rect = scene_rect(view);
+    QVERIFY2(
+        QRectF(QPointF(0, 0), QSizeF(stage)).contains(rect),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+    QVERIFY(QRectF(QPointF(0, 0), QSizeF(stage)).contains(scene_rect(view->ok_btn())));
+    const double text_px = view->txt_field()->property("font").value<QFont>().pixelSize() * view->scale();
+    QVERIFY2(text_px >= 12, qPrintable(QString::number(text_px)));
+}
 
 class TestOverlays : public QObject {
     Q_OBJECT
@@ -127,8 +140,10 @@ private slots:
         QTest::addColumn<QSize>("stage");
         QTest::addColumn<double>("scale");
         QTest::newRow("landscape") << QSize(960, 640) << 1.0;
-        QTest::newRow("portrait") << QSize(640, 960) << 640.0 / 960;
+        // A tall panel against the 640 of the portrait design, not the landscape one shrunk.
+        QTest::newRow("portrait") << QSize(640, 960) << 1.0;
         QTest::newRow("wide and low") << QSize(1920, 640) << 1.0;
+        QTest::newRow("small portrait") << QSize(480, 800) << 0.75;
     }
     void test_log_overlay_geometry() {
         QFETCH(QSize, stage);
@@ -147,6 +162,29 @@ private slots:
         QCOMPARE(scene_rect(view).center(), QPointF(stage.width() / 2.0, stage.height() / 2.0));
         QVERIFY(platform::Stage::is_topmost(shell.root.get(), view));
         QVERIFY(shell.root->ui_enabled());
+        check_fits_and_reads(view, stage);
+    }
+
+    // Turned while it shows, and resized within one orientation, it is laid out again.
+    void test_log_overlay_follows_the_window_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("landscape to portrait") << QSize(960, 640) << QSize(640, 960);
+        QTest::newRow("portrait to landscape") << QSize(640, 960) << QSize(960, 640);
+        QTest::newRow("narrower landscape") << QSize(1280, 800) << QSize(900, 700);
+        QTest::newRow("shorter portrait") << QSize(720, 1280) << QSize(720, 900);
+    }
+    void test_log_overlay_follows_the_window() {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        Shell shell(from);
+        shell.clock.advance(500);
+        app::Log::write(QStringLiteral("строка журнала"));
+        shell.root->show_log();
+        app::LogView* view = shell.root->log_ctrl()->log_view();
+        shell.stage.set_size(to.width(), to.height());
+        QCOMPARE(scene_rect(view).center(), QPointF(to.width() / 2.0, to.height() / 2.0));
+        check_fits_and_reads(view, to);
     }
 };
 

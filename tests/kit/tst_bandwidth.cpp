@@ -47,6 +47,7 @@ private slots:
         _site = std::make_unique<devsite::Site>(config);
         QVERIFY(_site->start());
         DownloadBwChecker::set_file_name(QStringLiteral("http://%1%2").arg(_site->host(), devsite::Site::TEST_FILE_PATH));
+        DownloadBwChecker::set_file_bytes(config.bandwidth_file_bytes);
     }
 
     void test_measured_rate_data() {
@@ -89,6 +90,9 @@ private slots:
         QTest::newRow("no answer within 15000 ms") << "stall";
         QTest::newRow("server error") << "fail";
         QTest::newRow("cannot start") << "address";
+        // A quick small answer would read as a slow link and hold the stream down for minutes.
+        QTest::newRow("a reply shorter than the file") << "short";
+        QTest::newRow("a reply that is not the file") << "other";
     }
     void test_failures() {
         QFETCH(QString, fault);
@@ -101,6 +105,10 @@ private slots:
             _site->fail_next(devsite::Site::TEST_FILE, 500, QStringLiteral("broken"));
         if (fault == QLatin1String("address"))
             DownloadBwChecker::set_file_name(QStringLiteral("not an address"));
+        if (fault == QLatin1String("short"))
+            _site->answer_next_raw(devsite::Site::TEST_FILE, QByteArray(256, 'x'));
+        if (fault == QLatin1String("other"))
+            _site->answer_next_raw(devsite::Site::TEST_FILE, QByteArray(64 * 1024 + 1, 'x'));
         Outcome outcome;
         outcome.watch(DownloadBwChecker::run());
         if (fault == QLatin1String("stall")) {
@@ -124,6 +132,9 @@ private slots:
         QTest::newRow("above the upper bound") << 80000 << 200000.0 << 120000;
         QTest::newRow("below the lower bound") << 80000 << 3000.0 << 10000;
         QTest::newRow("within 5%: unchanged") << 80000 << 78000.0 << 80000;
+        QTest::newRow("exactly 5% below the rate: unchanged") << 95000 << 100000.0 << 95000;
+        QTest::newRow("exactly 5% above the rate: unchanged") << 105000 << 100000.0 << 105000;
+        QTest::newRow("just beyond 5%: taken") << 94999 << 100000.0 << 100000;
         QTest::newRow("beyond 5%: taken") << 80000 << 70000.0 << 70000;
         QTest::newRow("fraction dropped") << 80000 << 60500.75 << 60500;
         QTest::newRow("unbounded rate") << 80000 << std::numeric_limits<double>::infinity() << 120000;
@@ -155,6 +166,7 @@ private slots:
         platform::media::SyntheticCamera camera(0);
         BandwidthRule rule(80000, 10000, 120000, 50000);
         rule.attach(&camera);
+        _site->set_bandwidth(0);
         _site->stall_next(devsite::Site::TEST_FILE);
         rule.start();
         QTRY_COMPARE(_site->requests().size(), 1);
@@ -166,11 +178,13 @@ private slots:
         QTRY_COMPARE(_site->requests().size(), 2);  // the periodic measurement
         rule.stop();
         QVERIFY(!rule.running());
-        _site->fail_next(devsite::Site::TEST_FILE, 500, QStringLiteral("x"));
+        // The measurement under way ends after the stop, far from the fallback
+        // (unpaced, within one virtual millisecond): its rate still applies.
         _site->release_stalled();
-        clock.advance(DownloadBwChecker::TIMEOUT);  // stopped, yet the one under way still applies
-        QCOMPARE(camera.limit_bytes_per_s(), 50000);
+        QTRY_COMPARE(camera.limit_bytes_per_s(), 120000);
+        QCOMPARE(camera.quality(), 95);
         clock.advance(BandwidthRule::CHECK_DELAY);
+        QCoreApplication::processEvents();
         QCOMPARE(_site->requests().size(), 2);
     }
 

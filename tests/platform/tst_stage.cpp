@@ -1,6 +1,7 @@
 #include "platform/Stage.h"
 #include "platform/StageEvents.h"
 
+#include <QPointingDevice>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -19,6 +20,16 @@ public:
         types.append(e.type());
         last_target = e.target();
     }
+};
+
+// An item that takes the focus and notes the keys pressed on it.
+class Keys : public QQuickItem {
+public:
+    explicit Keys(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemIsFocusScope); }
+    QString keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys += event->text().toUpper(); }
 };
 
 QQuickItem* make_item(QQuickItem* parent, QRectF rect, bool takes_input = false) {
@@ -59,6 +70,101 @@ private slots:
         QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(350, 250));
         QCOMPARE(journal.last_target.data(), panel);
         QCOMPARE(journal.types.size(), 4);
+    }
+
+    // A touch clicks as the left button does: once, at the point where the
+    // followed finger lifts; a second finger and a cancelled touch click nothing.
+    void test_touch_clicks_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QPoint>("at");
+        const QStringList one{MouseEvent::CLICK};
+        QTest::newRow("tap") << "tap" << one << QPoint(65, 65);
+        QTest::newRow("press here, lift there") << "drag" << one << QPoint(20, 250);
+        QTest::newRow("second finger") << "two" << one << QPoint(65, 65);
+        // The lift after the cancel clicks nothing; the next tap is followed again.
+        QTest::newRow("cancelled") << "cancel" << one << QPoint(350, 250);
+    }
+    void test_touch_clicks() {
+        QFETCH(QString, gesture);
+        QFETCH(QStringList, types);
+        QFETCH(QPoint, at);
+        QQuickWindow window;
+        Stage stage(&window);
+        stage.set_size(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem* panel = make_item(stage.root(), {0, 0, 400, 300});
+        QQuickItem* button = make_item(panel, {50, 50, 100, 40}, true);
+        Journal journal;
+        stage.add_event_listener(MouseEvent::CLICK, &journal, &Journal::on_click);
+
+        static QPointingDevice* device = QTest::createTouchDevice();
+        const QPoint on_button(65, 65);
+        QTest::touchEvent(&window, device).press(0, on_button);
+        if (gesture == "drag") {
+            QTest::touchEvent(&window, device).move(0, at);
+            QTest::touchEvent(&window, device).release(0, at);
+        } else if (gesture == "two") {
+            QTest::touchEvent(&window, device).stationary(0).press(1, QPoint(350, 250));
+            QTest::touchEvent(&window, device).stationary(0).release(1, QPoint(350, 250));
+            QTest::touchEvent(&window, device).release(0, on_button);
+        } else if (gesture == "cancel") {
+            QTouchEvent cancel(QEvent::TouchCancel, device);
+            QCoreApplication::sendEvent(&window, &cancel);
+            QTest::touchEvent(&window, device).release(0, on_button);
+            QTest::touchEvent(&window, device).press(1, at);
+            QTest::touchEvent(&window, device).release(1, at);
+        } else {
+            QTest::touchEvent(&window, device).release(0, on_button);
+        }
+        QCOMPARE(journal.types, types);
+        QCOMPARE(journal.last_target.data(), at == on_button ? button : panel);
+    }
+
+    // While an overlay that holds the keys shows, what is typed reaches only it.
+    void test_held_keys_reach_the_overlay_only() {
+        QQuickWindow window;
+        Stage stage(&window);
+        stage.set_size(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem* screen = make_item(stage.root(), {0, 0, 400, 300});
+        Keys* field = new Keys(screen);
+        QQuickItem* overlay = make_item(stage.root(), {100, 100, 200, 100});
+        Keys* inside = new Keys(overlay);
+        stage.hold_keys_for(overlay);
+        stage.hold_keys_for(overlay);
+        overlay->setVisible(false);
+        QVERIFY(!stage.keys_held());
+
+        field->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_A);
+        QCOMPARE(field->keys, QStringLiteral("A"));
+        overlay->setVisible(true);
+        QVERIFY(stage.keys_held());
+        QTest::keyClick(&window, Qt::Key_B);
+        QCOMPARE(field->keys, QStringLiteral("A"));
+        inside->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_C);
+        QCOMPARE(inside->keys, QStringLiteral("C"));
+        // The focus taken outside the overlay while it shows is let go.
+        field->forceActiveFocus();
+        QTRY_VERIFY(!field->hasActiveFocus());
+        QCOMPARE(stage.focus(), stage.root());
+
+        // Gone from the stage, it holds nothing; deleted, it is forgotten.
+        Stage::remove_from_parent(overlay);
+        QVERIFY(!stage.keys_held());
+        field->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_D);
+        QCOMPARE(field->keys, QStringLiteral("AD"));
+        overlay->setParentItem(stage.root());
+        QVERIFY(stage.keys_held());
+        delete overlay;
+        QVERIFY(!stage.keys_held());
+        QTest::keyClick(&window, Qt::Key_E);
+        QCOMPARE(field->keys, QStringLiteral("ADE"));
     }
 
     void test_add_child_puts_it_on_top() {

@@ -2,6 +2,9 @@
 
 #include "model/LocalStore.h"
 
+#include <QStringList>
+#include <QVariantMap>
+
 namespace app {
 
 kit::DeferredPtr LoginDataProvider::resolved_with_self() {
@@ -18,8 +21,20 @@ kit::DeferredPtr LoginDataProvider::init() {
 }
 
 kit::DeferredPtr LoginDataProvider::save() {
-    LocalStore::set_current_user(_login);
-    LocalStore::set_current_pass(_pass);
+    // Both are tried: a password the credential store refuses still leaves the login remembered.
+    QStringList failed;
+    if (!LocalStore::set_current_user(_login))
+        failed.append(LocalStore::CURRENT_USER);
+    if (!LocalStore::set_current_pass(_pass))
+        failed.append(LocalStore::CURRENT_PASS);
+    if (!failed.isEmpty()) {
+        // Unsaved, the edit stands.
+        auto deferred = std::make_shared<kit::DeferredObject>();
+        deferred->resolve(
+            QVariant(), QVariantMap{{QStringLiteral("error"), QStringLiteral("the store did not keep %1")
+                                                                  .arg(failed.join(QStringLiteral(", ")))}});
+        return deferred;
+    }
     _state = DataProviderState::ACTUAL;
     return resolved_with_self();
 }

@@ -15,7 +15,8 @@ public:
     const QString& state() const override { return _state; }
     // Reads the remembered pair; resolved at once with the provider.
     kit::DeferredPtr init() override;
-    // Writes the pair back; resolved at once with the provider.
+    // Writes the pair back; resolved at once with the provider, or, when the
+    // store keeps either of them not, with no value and {"error": which}.
     kit::DeferredPtr save() override;
     bool edit() override;
     void clean() override;

@@ -75,6 +75,12 @@ QByteArray AacEncoder::audio_specific_config() const {
     return QByteArray(reinterpret_cast<const char*>(_ctx->extradata), _ctx->extradata_size);
 }
 
+qint64 AacEncoder::priming_us() const {
+    if (!_ctx)
+        return 0;
+    return _origin_us - time_of_sample_us(-std::max<qint64>(_ctx->initial_padding, 0));
+}
+
 qint64 AacEncoder::time_of_sample_us(qint64 sample) const {
     // Floor division, so that the encoder's first packet (sample -1024) lands before the origin.
     const qint64 scaled = sample * 1000000;

@@ -41,6 +41,9 @@ public:
     int sample_rate_hz() const { return _settings.sample_rate_hz; }
     // The AudioSpecificConfig (15 08 for LC at 11025 Hz mono).
     QByteArray audio_specific_config() const;
+    // How far the first packet lies before the first sample: the encoder's
+    // priming frame, which decoders need for the overlap of the next one.
+    qint64 priming_us() const;
 
     bool encode(std::span<const std::int16_t> samples, int sample_rate_hz, qint64 capture_time_us,
                 std::vector<EncodedPacket>& out);

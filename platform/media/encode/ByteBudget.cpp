@@ -6,8 +6,10 @@ namespace platform::media {
 
 ByteBudget::ByteBudget(int limit_bytes_per_s) {
     set_limit(limit_bytes_per_s);
-    // A stream starts with a key frame: let it start with a full budget.
-    _balance_bytes = ceiling_bytes();
+    // Enough in hand for the key frame a stream starts with, but not a whole
+    // ceiling: that and the first second's own earnings went out as a burst
+    // that a link at the limit queued for seconds.
+    _balance_bytes = _limit_bytes_per_s * (START_MS / 1000.0);
 }
 
 void ByteBudget::set_limit(int limit_bytes_per_s) {

@@ -12,6 +12,7 @@ namespace platform::media {
 class ByteBudget {
 public:
     static constexpr qint64 CEILING_MS = 1000;
+    static constexpr qint64 START_MS = 250;
 
     explicit ByteBudget(int limit_bytes_per_s = 0);
 

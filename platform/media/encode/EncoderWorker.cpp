@@ -80,10 +80,17 @@ void EncoderWorker::request_key_frame_unless_sent_after(qint64 seen_us) {
         _video->request_key_frame();
 }
 
+void EncoderWorker::start_clock(qint64 capture_time_us) {
+    // The clock starts early enough for AAC's priming packet to keep its
+    // place, a frame before the first sample: audio then plays in step with
+    // its timestamps, and packets stay a frame apart from the first.
+    _builder.start_clock(capture_time_us - (_audio ? _audio->priming_us() : 0));
+}
+
 bool EncoderWorker::admit_video(qint64 capture_time_us) {
     if (!_video)
         return false;
-    _builder.start_clock(capture_time_us);
+    start_clock(capture_time_us);
     // Quality above 0 holds the picture, so frames give way to the limit. A
     // requested key frame goes through: the stream may be waiting for it.
     if (_video->settings().quality > 0 && !_video->key_frame_requested() &&
@@ -124,7 +131,7 @@ void EncoderWorker::encode_audio(std::span<const std::int16_t> samples, int samp
                                  qint64 capture_time_us) {
     if (!_audio || samples.empty())
         return;
-    _builder.start_clock(capture_time_us);
+    start_clock(capture_time_us);
     if (!_audio->encode(samples, sample_rate_hz, capture_time_us, _audio_packets)) {
         audio_failed(_audio->error());
         return;

@@ -65,6 +65,7 @@ public:
     void finish();
 
 private:
+    void start_clock(qint64 capture_time_us);
     bool admit_video(qint64 capture_time_us);
     void encode_converted(AVFrame* frame, qint64 capture_time_us);
     void video_failed(const QString& what);

@@ -30,9 +30,10 @@ struct MediaTag {
 //
 // One clock for both streams: it starts at the capture time of the first
 // frame or sample, whichever comes first. A tag's timestamp is its media's
-// capture time on that clock, in ms; what would fall before the start (AAC's
-// first packet, which precedes its first sample by the encoder delay) is
-// stamped 0, and neither stream's timestamps ever go back.
+// capture time on that clock, in ms; what would fall before the start is
+// stamped 0, and neither stream's timestamps ever go back. (The encoder
+// worker starts the clock a priming frame early, so that AAC's first packet,
+// which precedes its first sample by the encoder delay, keeps its place.)
 class FlvTagBuilder {
 public:
     static constexpr std::uint8_t VIDEO_KEY_AVC = 0x17;

@@ -42,7 +42,7 @@ bool H264Encoder::fail(const QString& what) {
 }
 
 double H264Encoder::rate_factor(int quality) {
-    return 51.0 - (51.0 - 18.0) * std::clamp(quality, 1, 100) / 100.0;
+    return 51.0 - (51.0 - BEST_RATE_FACTOR) * std::clamp(quality, 1, 100) / 100.0;
 }
 
 bool H264Encoder::open() {
@@ -61,6 +61,9 @@ bool H264Encoder::open() {
     _ctx->gop_size = _settings.key_frame_interval;
     _ctx->keyint_min = _settings.key_frame_interval;
     _ctx->max_b_frames = 0;
+    // One thread: at this size x264's slice threads cost more CPU in handing
+    // work over than they save, and they shorten no frame on a busy machine.
+    _ctx->thread_count = 1;
     _ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     apply_rate();
 

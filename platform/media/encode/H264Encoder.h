@@ -4,9 +4,9 @@
 #include "EncodedPacket.h"
 #include "EncoderSettings.h"
 
-#include <optional>
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 struct AVCodecContext;
@@ -82,7 +82,12 @@ public:
 
     // Bytes sent against the limit, on the capture clock.
     const ByteBudget& budget() const { return _budget; }
-    // The rate factor for a quality of 1..100: 51 (worst) down to 18.
+    // The rate factor for a quality of 1..100: 51 (worst) down to
+    // BEST_RATE_FACTOR. At this size a rate factor below about 25 spends most
+    // of its bytes on sensor noise, not on the picture: the default 95 (25.4)
+    // carries a camera's 16 frames a second within the usual limits, where 18
+    // at the top carried 10.
+    static constexpr double BEST_RATE_FACTOR = 24;
     static double rate_factor(int quality);
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/rtmp/NetStream.h"
 #include "platform/rtmp/RtmpMessage.h"
 
+#include <algorithm>
 #include <span>
 
 namespace platform::media {
@@ -121,10 +122,14 @@ bool StreamFeed::stream_ready(std::uint32_t timestamp_ms, bool at_key_frame) {
         return false;
     if (_stream_started)
         return true;
-    // A stream just published: what decoders need comes first, then a key frame.
+    // A stream just published: what decoders need comes first, then a key
+    // frame. Each configuration goes right before its own stream's first
+    // tag, on that stream's clock: neither stream's time then goes back.
     _stream->send_meta_data(_encoder.meta_data(), timestamp_ms);
-    send_headers(timestamp_ms);
+    _last_sent_ms = timestamp_ms;
     _stream_started = true;
+    _video_header_due = true;
+    _audio_header_due = true;
     _skipping_video = true;
     _key_asked_drained = true;
     if (!at_key_frame)
@@ -132,14 +137,34 @@ bool StreamFeed::stream_ready(std::uint32_t timestamp_ms, bool at_key_frame) {
     return true;
 }
 
-void StreamFeed::send_headers(std::uint32_t timestamp_ms) {
-    // Stamped with the media they come before: the stream's time never goes back.
-    for (const MediaTag& header : _encoder.sequence_headers()) {
-        if (header.flv.type == rtmp::message_type::VIDEO)
-            _stream->send_video(timestamp_ms, header.flv.data);
-        else
-            _stream->send_audio(timestamp_ms, header.flv.data);
-    }
+bool StreamFeed::send(std::uint8_t type, std::uint32_t timestamp_ms, const QByteArray& body) {
+    const bool sent = type == rtmp::message_type::VIDEO ? _stream->send_video(timestamp_ms, body)
+                                                        : _stream->send_audio(timestamp_ms, body);
+    if (sent)
+        _last_sent_ms = std::max(_last_sent_ms, timestamp_ms);
+    return sent;
+}
+
+bool StreamFeed::send_header_if_due(std::uint8_t type, std::uint32_t timestamp_ms) {
+    bool& due = type == rtmp::message_type::VIDEO ? _video_header_due : _audio_header_due;
+    if (!due)
+        return true;
+    for (const MediaTag& header : _encoder.sequence_headers())
+        if (header.flv.type == type && send(type, timestamp_ms, header.flv.data)) {
+            due = false;
+            return true;
+        }
+    return false;
+}
+
+std::uint32_t StreamFeed::queued_ms_with(std::uint32_t timestamp_ms) {
+    // Queued is what the peer has not taken yet, the system's buffers included.
+    if (_stream->unacknowledged_bytes() == 0)
+        return 0;
+    // The tag counts too: after a run of drops the next frame may lie far
+    // beyond the newest one queued.
+    const std::uint32_t queued = _stream->queued_media_ms();
+    return queued + (timestamp_ms > _last_sent_ms ? timestamp_ms - _last_sent_ms : 0);
 }
 
 void StreamFeed::drop_video_frame() {
@@ -159,23 +184,21 @@ void StreamFeed::on_tag(const MediaTag& tag) {
             drop_video_frame();
         return;
     }
-    if (tag.sequence_header && _stream_started && !video) {
-        _stream->send_audio(tag.flv.timestamp_ms, tag.flv.data);
+    if (tag.sequence_header) {
+        // A new configuration: it goes before its stream's next media, once.
+        (video ? _video_header_due : _audio_header_due) = true;
         return;
     }
     if (!video) {
-        if (_stream->send_audio(tag.flv.timestamp_ms, tag.flv.data))
+        if (send_header_if_due(tag.flv.type, tag.flv.timestamp_ms) &&
+            send(tag.flv.type, tag.flv.timestamp_ms, tag.flv.data))
             _figures.audio_bytes += tag.flv.data.size();
-        return;
-    }
-    if (tag.sequence_header) {
-        _stream->send_video(tag.flv.timestamp_ms, tag.flv.data);
         return;
     }
     adapt_rate();
     // Frames are dropped rather than latency piled up: nothing but a key
     // frame that finds the socket drained ends a run of drops.
-    const bool congested = _stream->queued_media_ms() > MAX_QUEUED_MEDIA_MS;
+    const bool congested = queued_ms_with(tag.flv.timestamp_ms) > MAX_QUEUED_MEDIA_MS;
     if (congested && !_skipping_video) {
         _skipping_video = true;
         _key_asked_drained = false;
@@ -187,13 +210,14 @@ void StreamFeed::on_tag(const MediaTag& tag) {
             _key_asked_drained = true;
             _encoder.request_key_frame_unless_sent_after(_last_video_us);
         }
+        if (tag.key_frame)
+            _key_asked_drained = false; // that one was lost: ask again once drained
         drop_video_frame();
         return;
     }
     _skipping_video = false;
-    if (tag.key_frame)
-        send_headers(tag.flv.timestamp_ms);  // cheap, and a key frame is then decodable whatever was lost before it
-    if (!_stream->send_video(tag.flv.timestamp_ms, tag.flv.data)) {
+    if (!send_header_if_due(tag.flv.type, tag.flv.timestamp_ms) ||
+        !send(tag.flv.type, tag.flv.timestamp_ms, tag.flv.data)) {
         drop_video_frame();
         _skipping_video = true;
         _key_asked_drained = false;

@@ -20,16 +20,20 @@ struct MediaTag;
 // Feeds a live stream: the camera's frames and the microphone's sound go
 // through the encoder thread, and the tags that come back are sent on the
 // stream while it publishes. A stream that starts publishing gets the
-// metadata and the sequence headers first, then media from a key frame on;
-// the headers go again before every key frame. Until the stream publishes
-// the camera's frames are not encoded at all (and count as not delivered).
+// metadata first; each stream's sequence header goes once, right before that
+// stream's first tag and on its clock, and again only when the encoder's
+// configuration changes (servers keep it for viewers who join later), so
+// neither stream's timestamps ever go back. Video goes from a key frame on.
+// Until the stream publishes the camera's frames are not encoded at all (and
+// count as not delivered).
 //
-// Congestion: when more than MAX_QUEUED_MEDIA_MS of media waits in the
-// socket, video tags are dropped up to the next key frame that finds the
-// queue drained, which is asked for once the queue has drained; each dropped frame is reported to the camera, so its
-// measured rate shows it. Audio is never dropped here. Beneath that, the
-// video rate follows what the link carries (AdaptiveRate), the camera's limit
-// its ceiling, so that a narrower link costs picture rather than frames.
+// Congestion: when sending a video tag would leave more than
+// MAX_QUEUED_MEDIA_MS of media waiting in the socket, video tags are dropped
+// up to the next key frame that finds the queue drained, which is asked for
+// once the queue has drained; each dropped frame is reported to the camera,
+// so its measured rate shows it. Audio is never dropped here. Beneath that,
+// the video rate follows what the link carries (AdaptiveRate), the camera's
+// limit its ceiling, so that a narrower link costs picture rather than frames.
 class StreamFeed : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +60,7 @@ public:
         qint64 video_frames_encoded = 0;
         qint64 video_frames_sent = 0;
         qint64 video_frames_dropped = 0;
-        qint64 last_capture_to_send_us = 0;  // capture to socket of the last video tag sent
+        qint64 last_capture_to_send_us = 0; // capture to socket of the last video tag sent
     };
     const Figures& figures() const { return _figures; }
     // The rate the encoder is held to now.
@@ -75,7 +79,9 @@ private:
     void open_video();
     void open_audio();
     bool stream_ready(std::uint32_t timestamp_ms, bool at_key_frame);
-    void send_headers(std::uint32_t timestamp_ms);
+    bool send(std::uint8_t type, std::uint32_t timestamp_ms, const QByteArray& body);
+    bool send_header_if_due(std::uint8_t type, std::uint32_t timestamp_ms);
+    std::uint32_t queued_ms_with(std::uint32_t timestamp_ms);
     void drop_video_frame();
     void adapt_rate();
     void apply_rate();
@@ -85,11 +91,14 @@ private:
     QPointer<Microphone> _microphone;
     QPointer<rtmp::NetStream> _stream;
     QByteArray _preset = "veryfast";
-    bool _stream_started = false;  // metadata and headers sent on the current stream
-    bool _skipping_video = false;  // waiting for a key frame
-    bool _key_asked_drained = false;
-    bool _video_idle = true;  // frames were left out while the stream did not publish  // that key frame asked for on a drained link
-    qint64 _last_video_us = -1;    // capture time of the newest video tag that came out of the encoder
+    bool _stream_started = false;    // metadata sent on the current stream
+    bool _video_header_due = false;  // the AVC configuration goes before the next video tag
+    bool _audio_header_due = false;  // the AAC configuration goes before the next audio tag
+    std::uint32_t _last_sent_ms = 0; // the newest timestamp sent on the current stream
+    bool _skipping_video = false;    // waiting for a key frame
+    bool _key_asked_drained = false; // that key frame asked for on a drained link
+    bool _video_idle = true;         // frames were left out while the stream did not publish
+    qint64 _last_video_us = -1;      // capture time of the newest video tag that came out of the encoder
     Figures _figures;
     AdaptiveRate _rate;
     std::vector<qint64> _latencies_us;

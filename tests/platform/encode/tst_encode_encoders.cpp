@@ -190,20 +190,23 @@ private slots:
         QVERIFY2(std::abs(rate - 40000) <= 0.15 * 40000, qPrintable(QStringLiteral("%1 B/s").arg(rate)));
     }
 
+    // At quality above 0 the cap is what moves, so the picture must cost more than it.
     void test_limit_retunes_in_place_data() {
         QTest::addColumn<int>("quality");
         QTest::addColumn<int>("factor");
-        QTest::newRow("quality 0") << 0 << 1;
-        QTest::newRow("quality 95") << 95 << H264Encoder::QUALITY_CAP_FACTOR;
+        QTest::addColumn<int>("grain");
+        QTest::newRow("quality 0") << 0 << 1 << 6;
+        QTest::newRow("quality 95") << 95 << H264Encoder::QUALITY_CAP_FACTOR << 40;
     }
     void test_limit_retunes_in_place() {
         QFETCH(int, quality);
         QFETCH(int, factor);
+        QFETCH(int, grain);
         VideoRun run(video(80000, quality));
         const QByteArray extradata = run.encoder.extradata();
-        run.encode(0, 6 * synthetic::FPS);
+        run.encode(0, 6 * synthetic::FPS, grain);
         run.encoder.set_limit(20000, quality);
-        run.encode(6 * synthetic::FPS, 8 * synthetic::FPS);
+        run.encode(6 * synthetic::FPS, 8 * synthetic::FPS, grain);
         QCOMPARE(run.key_frames(), every(16, 14 * synthetic::FPS));
         QCOMPARE(run.encoder.extradata(), extradata);
         // Settled within a second or two of the change.
@@ -260,7 +263,7 @@ private slots:
         // The cap keeps frames small enough that about half of them go out.
         const int most = count - count / H264Encoder::QUALITY_CAP_FACTOR + count / 10;
         QVERIFY2(dropped <= most, qPrintable(QStringLiteral("%1 of %2 dropped").arg(dropped).arg(count)));
-        // The budget starts with a second in hand; the tags' own headers come on top.
+        // The budget starts with a quarter second in hand; the tags' own headers come on top.
         QVERIFY2(bytes <= 1.02 * 11 * limit,
                  qPrintable(QStringLiteral("%1 bytes, %2 dropped").arg(bytes).arg(dropped)));
     }

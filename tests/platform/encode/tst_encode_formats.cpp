@@ -257,12 +257,12 @@ private slots:
         QTest::addColumn<int>("limit");
         QTest::addColumn<Steps>("steps");
         QTest::addColumn<double>("expected");
-        QTest::newRow("starts a second in hand") << 1000 << Steps{{0, 0}} << 1000.0;
-        QTest::newRow("fills at the limit") << 1000 << Steps{{0, 1000}, {500, 0}} << 500.0;
+        QTest::newRow("starts a quarter second in hand") << 1000 << Steps{{0, 0}} << 250.0;
+        QTest::newRow("fills at the limit") << 1000 << Steps{{0, 250}, {500, 0}} << 500.0;
         QTest::newRow("no more than a second") << 1000 << Steps{{0, 0}, {5000, 0}} << 1000.0;
-        QTest::newRow("spending past it is debt") << 1000 << Steps{{0, 1800}, {200, 0}} << -600.0;
+        QTest::newRow("spending past it is debt") << 1000 << Steps{{0, 1050}, {200, 0}} << -600.0;
         QTest::newRow("time going back adds nothing")
-            << 1000 << Steps{{1000, 1000}, {500, 0}, {1250, 0}} << 250.0;
+            << 1000 << Steps{{1000, 250}, {500, 0}, {1250, 0}} << 250.0;
     }
     void test_byte_budget() {
         QFETCH(int, limit);

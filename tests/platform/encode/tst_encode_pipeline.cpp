@@ -264,23 +264,24 @@ private slots:
         QCOMPARE(media.front()->flv.timestamp_ms, 0u);
     }
 
-    // One clock from the first capture, whichever stream it was; the first
-    // AAC packet sits the encoder's delay before its first sample.
+    // One clock from the first capture, whichever stream it was, started the
+    // encoder's delay early: the first AAC packet sits that delay before its
+    // first sample, and every AAC packet 1024 samples after the one before.
     void test_clock_starts_at_the_first_capture_data() {
         QTest::addColumn<qint64>("video_start_us");
         QTest::addColumn<qint64>("audio_start_us");
-        QTest::addColumn<quint32>("first_video_ms");
+        QTest::addColumn<qint64>("video_offset_us");
         QTest::addColumn<quint32>("first_audio_ms");
-        const qint64 delay_us = 1024 * 1000000 / synthetic::RATE_HZ;
-        QTest::newRow("audio first") << qint64(10500000) << qint64(10000000) << 500u << 0u;
-        QTest::newRow("video first") << qint64(10000000) << qint64(10500000) << 0u
-                                     << quint32((500000 - delay_us) / 1000);
-        QTest::newRow("together") << qint64(10000000) << qint64(10000000) << 0u << 0u;
+        const qint64 delay_us = (1024 * 1000000 + synthetic::RATE_HZ - 1) / synthetic::RATE_HZ;
+        QTest::newRow("audio first") << qint64(10500000) << qint64(10000000) << 500000 + delay_us << 0u;
+        QTest::newRow("video first") << qint64(10000000) << qint64(10500000) << delay_us << 500u;
+        QTest::newRow("together") << qint64(10000000) << qint64(10000000) << delay_us << 0u;
     }
     void test_clock_starts_at_the_first_capture() {
         QFETCH(qint64, video_start_us);
         QFETCH(qint64, audio_start_us);
-        QFETCH(quint32, first_video_ms);
+        QFETCH(qint64, video_offset_us);
+        const quint32 first_video_ms = quint32(video_offset_us / 1000);
         QFETCH(quint32, first_audio_ms);
         Pipeline p;
         p.encoder.open_video(video(50000));
@@ -295,9 +296,16 @@ private slots:
         for (const auto* stream : {&v, &a})
             for (std::size_t i = 1; i < stream->size(); ++i)
                 QVERIFY((*stream)[i]->flv.timestamp_ms >= (*stream)[i - 1]->flv.timestamp_ms);
+        for (std::size_t i = 1; i < a.size(); ++i) {
+            const qint64 off_ms = qint64(a[i]->flv.timestamp_ms - a[0]->flv.timestamp_ms) -
+                                  qint64(i) * 1024 * 1000 / synthetic::RATE_HZ;
+            QVERIFY2(off_ms >= -1 && off_ms <= 1,
+                     qPrintable(QStringLiteral("AAC packet %1 at %2 ms").arg(i).arg(off_ms)));
+        }
         // Video keeps its capture times to the ms.
         for (std::size_t i = 0; i < v.size(); ++i)
-            QCOMPARE(v[i]->flv.timestamp_ms, first_video_ms + quint32(i * 1000 / synthetic::FPS));
+            QCOMPARE(v[i]->flv.timestamp_ms,
+                     quint32((video_offset_us + qint64(i) * 1000000 / synthetic::FPS) / 1000));
     }
 
     // Pushed faster than it can encode, the encoder drops the oldest waiting

@@ -213,7 +213,7 @@ private slots:
             << Amf0Value::date(1.7e12, -180) << QByteArray("0b4278bcfe56800000ff4c");
         QTest::newRow("typed object")
             << Amf0Value::typed_object(QStringLiteral("org.Point"), {{"x", 1}, {"y", 2}}) << QByteArray();
-        QTest::newRow("nested to the depth allowed") << nested_objects(Amf0Writer::MAX_DEPTH) << QByteArray();
+        QTest::newRow("nested to the depth allowed, 64") << nested_objects(64) << QByteArray();
         // Names and texts of up to 16 bytes are kept inside, longer ones apart.
         QTest::newRow("names and texts at the inline bound")
             << obj({{std::string(16, 'n'), std::string(16, 't')},
@@ -294,6 +294,14 @@ private slots:
             deep += "030001"
                     "61";
         QTest::newRow("nested too deeply") << deep << "too deeply";
+        // Whole and one level past the bound of 64: a bound off by one reads it.
+        QByteArray one_past;
+        for (int i = 0; i < 65; ++i)
+            one_past += "03000161";
+        one_past += "003ff0000000000000";
+        for (int i = 0; i < 65; ++i)
+            one_past += "000009";
+        QTest::newRow("nested 65 deep") << one_past << "too deeply";
         // Built in the test: each level holds its child and two references to it.
         QTest::newRow("references that expand") << QByteArray() << "too many values";
     }

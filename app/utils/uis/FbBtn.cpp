@@ -1,0 +1,7 @@
+#include "FbBtn.h"
+
+namespace app {
+
+FbBtn::FbBtn(QQuickItem* parent) : ShareBtn(QUrl(QStringLiteral("qrc:/Orbel/utils/uis/FbBtn.qml")), parent) {}
+
+} // namespace app

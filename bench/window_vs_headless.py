@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The windowed application live with its preview under Xvfb against the
+headless publisher, one after the other in one run, each 30 s live with the
+same synthetic source under the same bandwidth rule (the stand-in site serves
+its test file at full speed, so both run at the rule's upper bound): CPU seconds and peak memory of each
+process, and the window's frame times while live (interval between frames and
+drawing cost, median and 99th percentile).
+
+    bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend software] [--threads]
+
+Needs Xvfb and xdotool (Debian's xvfb and xdotool). A person drives the window
+here as a user would: the login form, then the start button.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def start_site(build, run):
+    with open(os.path.join(ROOT, "config/devsite/local.json")) as f:
+        config = json.load(f)
+    config["http_port"] = 0
+    config["rtmp_port"] = 0
+    path = os.path.join(run, "devsite.json")
+    with open(path, "w") as f:
+        json.dump(config, f)
+    site = subprocess.Popen([os.path.join(build, "devsite/orbel-devsite"), "--config", path],
+                            stdout=subprocess.PIPE, stderr=open(os.path.join(run, "devsite.log"), "w"), text=True)
+    ports = json.loads(site.stdout.readline())
+    with open(os.path.join(ROOT, "config/deployment/local.json")) as f:
+        deployment = f.read().replace("127.0.0.1:8380", "127.0.0.1:%d" % ports["http"])
+    settings = os.path.join(run, "deployment.json")
+    with open(settings, "w") as f:
+        f.write(deployment)
+    return site, settings
+
+
+def start_xvfb(run):
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = os.read(r, 16).decode().strip()
+    os.close(r)
+    return xvfb, ":" + display
+
+
+def cpu_seconds(pid):
+    return cpu_seconds_of("/proc/%d/stat" % pid)
+
+
+def cpu_seconds_of(path):
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def peak_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)) / 1024
+
+
+def fresh_env(run, name):
+    # Nothing remembered from an earlier run, and no keyring to wait for.
+    home = os.path.join(run, name)
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+    for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        env[var] = os.path.join(home, var.lower())
+        os.makedirs(env[var], mode=0o700)
+    return env
+
+
+def find_window(display):
+    for _ in range(100):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "orbel"],
+                               env=dict(os.environ, DISPLAY=display), capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    raise RuntimeError("the window did not show")
+
+
+def xdo(display, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def windowed(build, settings, run, seconds, shot, backend, threads):
+    xvfb, display = start_xvfb(run)
+    frames = os.path.join(run, "frames.txt")
+    env = dict(fresh_env(run, "window"), DISPLAY=display, QT_QPA_PLATFORM="xcb", ORBEL_FRAME_TIMES=frames)
+    env.pop("QT_QUICK_BACKEND", None)
+    if backend != "opengl":
+        env["QT_QUICK_BACKEND"] = backend
+    app = subprocess.Popen([os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--size", "960x640"],
+                           env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(run, "window.log"), "w"))
+    try:
+        window = find_window(display)
+        time.sleep(2.5)  # the login screen after its 500 ms start
+        for x, y, text in ((480, 135, "demo"), (480, 232, "demo12345")):
+            xdo(display, "mousemove", "--window", window, str(x), str(y), "click", "1")
+            time.sleep(0.3)
+            xdo(display, "key", "--window", window, "ctrl+a")
+            xdo(display, "type", "--delay", "30", "--window", window, text)
+            time.sleep(0.3)
+        if shot:
+            subprocess.run(["import", "-display", display, "-window", "root", "-crop", "960x640+0+0",
+                            shot.replace(".png", "-typed.png")])
+        xdo(display, "mousemove", "--window", window, "480", "345", "click", "1")
+        time.sleep(3)  # the broadcast screen, the publisher connected
+        xdo(display, "mousemove", "--window", window, "480", "320", "click", "1")
+        live_from = time.monotonic() * 1000
+        time.sleep(seconds)
+        live_to = time.monotonic() * 1000
+        cpu = cpu_seconds(app.pid)
+        peak = peak_mib(app.pid)
+        if threads:
+            for task in sorted(os.listdir("/proc/%d/task" % app.pid)):
+                with open("/proc/%d/task/%s/stat" % (app.pid, task)) as f:
+                    name = f.read().split("(", 1)[1].split(")", 1)[0]
+                print("thread %-20s %6.2f s" % (name, cpu_seconds_of("/proc/%d/task/%s/stat" % (app.pid, task))))
+        if shot:
+            subprocess.run(["import", "-display", display, "-window", "root", "-crop", "960x640+0+0", shot])
+    except subprocess.CalledProcessError:
+        sys.stderr.write(open(os.path.join(run, "window.log")).read()[-3000:])
+        raise
+    finally:
+        app.kill()
+        app.wait()
+        xvfb.kill()
+        xvfb.wait()
+    intervals, costs, last = [], [], None
+    with open(frames) as f:
+        for line in f:
+            end_ms, cost_ms = map(float, line.split())
+            if live_from <= end_ms <= live_to:
+                if last is not None:
+                    intervals.append(end_ms - last)
+                costs.append(cost_ms)
+                last = end_ms
+    return cpu, peak, intervals, costs
+
+
+def headless(build, settings, run, seconds):
+    cmd = [os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--headless", "--login", "demo",
+           "--password", "demo12345", "--seconds", str(seconds)]
+    env = fresh_env(run, "headless")
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status)
+
+
+def pct(values, p):
+    if not values:
+        return float("nan")
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--seconds", type=int, default=30)
+    parser.add_argument("--shot", help="a screenshot of the window at the end of its live run")
+    parser.add_argument("--backend", default="opengl", choices=("opengl", "software"),
+                        help="the window's scene graph: OpenGL (Mesa's llvmpipe under Xvfb) or Qt's software one")
+    parser.add_argument("--threads", action="store_true", help="the window's CPU seconds per thread")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            sys.exit("needs %s" % tool)
+    run = tempfile.mkdtemp()
+    os.chmod(run, 0o700)
+    site, settings = start_site(args.build, run)
+    try:
+        w_cpu, w_peak, intervals, costs = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads)
+        h_cpu, h_peak, h_code = headless(args.build, settings, run, args.seconds)
+    finally:
+        site.kill()
+        site.wait()
+        shutil.rmtree(run, ignore_errors=True)
+    print("%-28s %12s %12s %8s" % ("", "window", "headless", "ratio"))
+    print("%-28s %12.2f %12.2f %8.2f" % ("CPU seconds", w_cpu, h_cpu, w_cpu / h_cpu))
+    print("%-28s %12.1f %12.1f %8.2f" % ("peak memory MiB", w_peak, h_peak, w_peak / h_peak))
+    print("frames drawn while live: %d in %d s (headless run exit code %d)" % (len(costs), args.seconds, h_code))
+    print("frame interval ms: median %.1f  p99 %.1f  max %.1f" %
+          (statistics.median(intervals) if intervals else float("nan"), pct(intervals, 99),
+           max(intervals) if intervals else float("nan")))
+    print("frame drawing ms:  median %.2f  p99 %.2f  max %.2f" %
+          (statistics.median(costs) if costs else float("nan"), pct(costs, 99),
+           max(costs) if costs else float("nan")))
+
+
+if __name__ == "__main__":
+    main()
