@@ -63,13 +63,23 @@ bool AdaptiveRate::observe(qint64 now_ms, qint64 queued_bytes, std::uint64_t tak
     _samples.push_back(Sample{now_ms, taken_bytes});
     while (_samples.size() > 2 && _samples[1].at_ms < now_ms - RATE_WINDOW_MS)
         _samples.pop_front();
-    // The link's rate now: a link that narrows shows in half a second.
-    const double carried = taken_rate(now_ms - 500);
+    // The wait of the oldest byte not acknowledged: since it was written.
+    const std::uint64_t written = taken_bytes + std::uint64_t(std::max<qint64>(0, queued_bytes));
+    if (!_written.empty() && (now_ms < _written.back().at_ms || written < _written.back().taken_bytes))
+        _written.clear();
+    _written.push_back(Sample{now_ms, written});
+    while (_written.size() > 1 && _written[1].taken_bytes <= taken_bytes)
+        _written.pop_front();
+    while (_written.size() > 1 && _written.front().at_ms < now_ms - MAX_WAIT_MS)
+        _written.pop_front();
     double wait_ms = 0;
-    if (queued_bytes > 0 && carried > 0)
-        wait_ms = std::min(60000.0, double(queued_bytes) * 1000.0 / carried);
-    else if (queued_bytes > 0 && carried == 0)
-        wait_ms = double(RATE_WINDOW_MS); // the link took nothing at all
+    if (queued_bytes > 0) {
+        // The oldest byte waiting went out after the front sample (all taken) and by the next one.
+        const bool front_taken = _written.front().taken_bytes <= taken_bytes;
+        const qint64 sent_by_ms =
+            front_taken && _written.size() > 1 ? _written[1].at_ms : _written.front().at_ms;
+        wait_ms = double(now_ms - sent_by_ms);
+    }
     std::uint32_t queued_ms = std::uint32_t(wait_ms);
     _queued_ms = queued_ms;
 

@@ -10,9 +10,8 @@ namespace platform::media {
 // limit, which the bandwidth rule sets every two minutes). It reads what the
 // socket shows on each frame: the bytes still waiting in it (ours and the
 // system's, not yet acknowledged) and the bytes the peer has acknowledged.
-// The queue is the wait those bytes make at the rate the link carries them,
-// which is smooth where the media's timestamps are not. Pure: the caller
-// gives the time.
+// The queue is how long the oldest byte waiting has waited, which is smooth
+// where the media's timestamps are not. Pure: the caller gives the time.
 //
 // Down: a queue above HIGH_QUEUE_MS for DOWN_AFTER_MS means the link carries
 // less than is sent. The limit goes to HEADROOM times what the link took
@@ -43,6 +42,7 @@ public:
     static constexpr qint64 HOLD_MS = 1000;
     static constexpr qint64 RATE_WINDOW_MS = 1500;
     static constexpr qint64 BASE_WINDOW_MS = 10000;
+    static constexpr qint64 MAX_WAIT_MS = 10000;
     static constexpr qint64 CLIMB_WAIT_MS = 3000;
     static constexpr qint64 MAX_CLIMB_WAIT_MS = 16000;
     static constexpr qint64 PROBE_MS = 4000;
@@ -61,7 +61,7 @@ public:
     void restart();
     // True when the limit or the quality changed.
     bool observe(qint64 now_ms, qint64 queued_bytes, std::uint64_t taken_bytes);
-    // The wait of the bytes queued at the last observation, in ms.
+    // How long the oldest byte waiting had waited at the last observation, in ms.
     std::uint32_t queued_ms() const { return _queued_ms; }
 
     int limit_bytes_per_s() const { return _limit; }
@@ -85,6 +85,7 @@ private:
     int _quality = 0;
     int _limit = 0;
     std::deque<Sample> _samples;
+    std::deque<Sample> _written; // bytes written by then (in taken_bytes), from the last one all taken on
     // The least value over a window of time, by a rising deque.
     struct LeastOver {
         qint64 window_ms = 0;
