@@ -71,8 +71,8 @@ BroadcastModel::BroadcastModel(const void* token) {
     listen_to_connection(true);
     _reconnect_timer = std::make_unique<platform::Timer>(RECONNECT_DELAY, 1);
     connect(_reconnect_timer.get(), &platform::Timer::tick, this, &BroadcastModel::on_reconnect);
-    connect(platform::net::NetworkWatch::instance(), &platform::net::NetworkWatch::default_network_changed, this,
-            &BroadcastModel::on_network_changed);
+    connect(platform::net::NetworkWatch::instance(), &platform::net::NetworkWatch::default_network_changed,
+            this, &BroadcastModel::on_network_changed);
     if (ApiModel::broadcast_api()->server())
         connect_to_server();
     else

@@ -51,7 +51,8 @@ private slots:
                  qPrintable(QString::number(most_queued_after)));
         QCOMPARE(figures.video_frames_dropped, dropped_at_5s);
         const int narrowed = rate_of(publisher).limit_bytes_per_s();
-        QVERIFY2(narrowed >= cap / 2 && narrowed <= cap, qPrintable(QStringLiteral("%1 of %2").arg(narrowed).arg(cap)));
+        QVERIFY2(narrowed >= cap / 2 && narrowed <= cap,
+                 qPrintable(QStringLiteral("%1 of %2").arg(narrowed).arg(cap)));
         QVERIFY(BroadcastModel::conn_quality() < 100);
 
         _link.relay->set_rate(0);
@@ -106,7 +107,8 @@ private slots:
         BroadcastModel::stop_publish();
 
         // The first part is the one that was live when the link went silent.
-        QTRY_VERIFY(_link.site.site->recordings().size() == before + 1 && !_link.site.site->recordings().last().open);
+        QTRY_VERIFY(_link.site.site->recordings().size() == before + 1 &&
+                    !_link.site.site->recordings().last().open);
         const QList<devsite::RecordingInfo> parts = _link.site.site->recordings().mid(before - 1);
         QVERIFY(!parts[0].open);
         QCOMPARE(stream_part(parts[1].path), stream_part(parts[0].path));
@@ -151,11 +153,13 @@ private slots:
         QTRY_COMPARE(_link.site.site->recordings().size(), before + 1);
         shell.run_media(2000);
         BroadcastModel::stop_publish();
-        QTRY_VERIFY(_link.site.site->recordings().size() == before + 1 && !_link.site.site->recordings().last().open);
+        QTRY_VERIFY(_link.site.site->recordings().size() == before + 1 &&
+                    !_link.site.site->recordings().last().open);
         QTRY_VERIFY(!_link.site.site->recordings()[before - 1].open);
         QCOMPARE(stream_part(_link.site.site->recordings().last().path),
                  stream_part(_link.site.site->recordings()[before - 1].path));
-        QCOMPARE(testsupport::Probe::decode_video(_link.site.site->recordings().last().path).errors, QByteArray());
+        QCOMPARE(testsupport::Probe::decode_video(_link.site.site->recordings().last().path).errors,
+                 QByteArray());
 
         // Not live: nothing to move.
         const int now_accepted = _link.relay->links_accepted();

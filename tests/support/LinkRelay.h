@@ -62,8 +62,8 @@ private:
     struct Link {
         QPointer<QTcpSocket> client;
         QPointer<QTcpSocket> server;
-        std::deque<Piece> up;    // read from the client, waiting for their time
-        std::deque<Piece> down;  // read from the server
+        std::deque<Piece> up;   // read from the client, waiting for their time
+        std::deque<Piece> down; // read from the server
     };
 
     void on_new_connection();

@@ -44,7 +44,8 @@ double AdaptiveRate::taken_rate(qint64 since_ms) const {
     if (_samples.empty())
         return -1;
     const Sample& last = _samples.back();
-    auto first = std::find_if(_samples.begin(), _samples.end(), [&](const Sample& s) { return s.at_ms >= since_ms; });
+    auto first =
+        std::find_if(_samples.begin(), _samples.end(), [&](const Sample& s) { return s.at_ms >= since_ms; });
     // The sample just before the span, so that the span is covered whole.
     if (first != _samples.begin())
         --first;
@@ -58,17 +59,27 @@ bool AdaptiveRate::observe(qint64 now_ms, qint64 queued_bytes, std::uint64_t tak
     if (_ceiling <= 0)
         return false;
     if (!_samples.empty() && (now_ms < _samples.back().at_ms || taken_bytes < _samples.back().taken_bytes))
-        _samples.clear();  // another clock or another link: what was known is no use
+        _samples.clear(); // another clock or another link: what was known is no use
     _samples.push_back(Sample{now_ms, taken_bytes});
     while (_samples.size() > 2 && _samples[1].at_ms < now_ms - RATE_WINDOW_MS)
         _samples.pop_front();
-    // The link's rate now: a link that narrows shows in half a second.
-    const double carried = taken_rate(now_ms - 500);
+    // The wait of the oldest byte not acknowledged: since it was written.
+    const std::uint64_t written = taken_bytes + std::uint64_t(std::max<qint64>(0, queued_bytes));
+    if (!_written.empty() && (now_ms < _written.back().at_ms || written < _written.back().taken_bytes))
+        _written.clear();
+    _written.push_back(Sample{now_ms, written});
+    while (_written.size() > 1 && _written[1].taken_bytes <= taken_bytes)
+        _written.pop_front();
+    while (_written.size() > 1 && _written.front().at_ms < now_ms - MAX_WAIT_MS)
+        _written.pop_front();
     double wait_ms = 0;
-    if (queued_bytes > 0 && carried > 0)
-        wait_ms = std::min(60000.0, double(queued_bytes) * 1000.0 / carried);
-    else if (queued_bytes > 0 && carried == 0)
-        wait_ms = double(RATE_WINDOW_MS);  // the link took nothing at all
+    if (queued_bytes > 0) {
+        // The oldest byte waiting went out after the front sample (all taken) and by the next one.
+        const bool front_taken = _written.front().taken_bytes <= taken_bytes;
+        const qint64 sent_by_ms =
+            front_taken && _written.size() > 1 ? _written[1].at_ms : _written.front().at_ms;
+        wait_ms = double(now_ms - sent_by_ms);
+    }
     std::uint32_t queued_ms = std::uint32_t(wait_ms);
     _queued_ms = queued_ms;
 
@@ -99,7 +110,8 @@ bool AdaptiveRate::observe(qint64 now_ms, qint64 queued_bytes, std::uint64_t tak
         _carried_at_cut = -1;
     }
     // A queue that has begun to grow again is no room to climb into.
-    if (!reduced() || queued_ms > LOW_QUEUE_MS / 2 || (_last_cut_ms >= 0 && now_ms - _last_cut_ms < CLIMB_WAIT_MS))
+    if (!reduced() || queued_ms > LOW_QUEUE_MS / 2 ||
+        (_last_cut_ms >= 0 && now_ms - _last_cut_ms < CLIMB_WAIT_MS))
         return false;
     const double refill = _carried_at_cut * HEADROOM;
     if (_limit < refill * NEAR_CEILING && now_ms - _low_since_ms >= CLIMB_WAIT_MS)
@@ -114,11 +126,12 @@ bool AdaptiveRate::cut(qint64 now_ms, std::uint32_t queued_ms) {
     // link has narrowed again since.
     const bool again = _last_cut_ms >= 0 && _high_since_ms <= _last_cut_ms;
     // What the link carried while the queue stood, over half a second at least.
-    const double carried = taken_rate(std::max(std::min(_high_since_ms, now_ms - 500), now_ms - RATE_WINDOW_MS));
+    const double carried =
+        taken_rate(std::max(std::min(_high_since_ms, now_ms - 500), now_ms - RATE_WINDOW_MS));
     double target = again ? _limit : _limit * DOWN_FACTOR;
     if (carried >= 0)
-        target = std::min(target, std::max(carried * DRAIN_FLOOR,
-                                            carried * (HEADROOM - double(queued_ms) / DRAIN_MS)));
+        target = std::min(
+            target, std::max(carried * DRAIN_FLOOR, carried * (HEADROOM - double(queued_ms) / DRAIN_MS)));
     if (again && target >= _limit * NEAR_CEILING)
         return false;
     const int limit = std::max(std::min(_ceiling, MIN_LIMIT_BYTES_PER_S), int(std::floor(target)));
@@ -143,11 +156,11 @@ bool AdaptiveRate::climb(qint64 now_ms, int limit, bool probe) {
         return false;
     _limit = limit;
     if (_limit == _ceiling) {
-        _climb_wait_ms = CLIMB_WAIT_MS;  // this episode is over
+        _climb_wait_ms = CLIMB_WAIT_MS; // this episode is over
         probe = false;
     }
     _last_probe_ms = probe ? now_ms : -1;
-    _low_since_ms = now_ms;  // the next climb waits as long again
+    _low_since_ms = now_ms; // the next climb waits as long again
     return true;
 }
 

@@ -26,20 +26,22 @@ struct SimulatedLink {
         qint64 at_ms = 0;
     };
     AdaptiveRate rate;
-    std::function<double(qint64 now_ms)> capacity;  // bytes per second
+    std::function<double(qint64 now_ms)> capacity; // bytes per second
     int ack_every_frames = 1;
     qint64 now_ms = 0;
-    std::deque<Piece> queue;  // sent, not yet carried, with the media time it was sent at
+    std::deque<Piece> queue; // sent, not yet carried, with the media time it was sent at
     double carried_bytes = 0;
     std::uint64_t taken_bytes = 0;
     std::uint32_t most_queued_ms = 0;
-    std::vector<std::pair<qint64, int>> changes;  // when, to what limit
+    std::vector<std::pair<qint64, int>> changes; // when, to what limit
     int frame = 0;
 
     SimulatedLink() { rate.set_ceiling(CEILING, QUALITY); }
 
     // As the stream tells it: from the oldest media not carried to the newest sent.
-    std::uint32_t queued_ms() const { return queue.empty() ? 0 : std::uint32_t(now_ms - queue.front().at_ms); }
+    std::uint32_t queued_ms() const {
+        return queue.empty() ? 0 : std::uint32_t(now_ms - queue.front().at_ms);
+    }
 
     void run_until(qint64 end_ms) {
         while (now_ms < end_ms) {
@@ -65,7 +67,8 @@ struct SimulatedLink {
         }
     }
     int changes_after(qint64 from_ms) const {
-        return int(std::count_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first > from_ms; }));
+        return int(
+            std::count_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first > from_ms; }));
     }
 };
 
@@ -115,7 +118,7 @@ private slots:
 
         link.run_until(7000);
         QVERIFY(link.rate.reduced());
-        QCOMPARE(link.rate.quality(), 0);  // the picture gives way, not the frames
+        QCOMPARE(link.rate.quality(), 0); // the picture gives way, not the frames
         QVERIFY2(link.queued_ms() < 700, qPrintable(QString::number(link.queued_ms())));
         link.most_queued_ms = 0;
         // Near the link: within it but for a probe now and then, never far beneath it.
@@ -136,7 +139,8 @@ private slots:
         const auto back = std::find_if(link.changes.begin(), link.changes.end(),
                                        [](const auto& c) { return c.first > 25000 && c.second == CEILING; });
         QVERIFY(back != link.changes.end() && back->first < 55000);
-        QVERIFY2(int(link.changes.size()) - changes_before <= 5, qPrintable(QString::number(link.changes.size())));
+        QVERIFY2(int(link.changes.size()) - changes_before <= 5,
+                 qPrintable(QString::number(link.changes.size())));
         for (const auto& [at, to] : link.changes)
             QVERIFY(to <= CEILING);
     }
