@@ -99,7 +99,11 @@ DescriptionView::DescriptionView(QQuickItem* parent) : QQuickItem(parent) {
     restyle();
 }
 
-DescriptionView::~DescriptionView() = default;
+DescriptionView::~DescriptionView() {
+    // The field goes only after this part of the view: losing its focus then
+    // must not call back into a view that is no longer there.
+    disconnect(_field, nullptr, this, nullptr);
+}
 
 QString DescriptionView::text() const {
     return _field->property("text").toString();

@@ -30,6 +30,10 @@ void VertScrollableList::add_item(QQuickItem* item) {
         return;
     item->setY(_item_y);
     item->setParentItem(_item_holder);
+    // A visual parent alone does not delete the item: an item that nobody
+    // owns yet is the list's from now on.
+    if (!item->parent())
+        item->setParent(_item_holder);
     _items.append(item);
     _item_y += item->height();
 }
@@ -43,8 +47,11 @@ int VertScrollableList::count() const {
 }
 
 void VertScrollableList::clear() {
-    for (QQuickItem* item : std::as_const(_items))
+    for (QQuickItem* item : std::as_const(_items)) {
         item->setParentItem(nullptr);
+        if (item->parent() == _item_holder)
+            delete item;
+    }
     _items.clear();
     _item_y = 0;
 }

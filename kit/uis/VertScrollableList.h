@@ -31,11 +31,13 @@ public:
     explicit VertScrollableList(ClickHandler click_handler = nullptr, bool pass_taps = false,
                                 QQuickItem* parent = nullptr);
 
-    // Appends the item below the last one; a missing item is ignored.
+    // Appends the item below the last one; a missing item is ignored. An item
+    // without a QObject parent becomes the list's and dies with it.
     void add_item(QQuickItem* item);
     QQuickItem* get_item(int index) const;
     int count() const;
-    // Removes every item; the next goes to y 0 again and the offset stays.
+    // Removes every item, deleting those the list owns; the next goes to y 0
+    // again and the offset stays.
     void clear();
 
     double scaleX() const;

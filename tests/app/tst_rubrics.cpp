@@ -17,6 +17,8 @@
 
 #include "tst_settings_fixture.h"
 
+#include <QPointer>
+
 using app::BroadcastInfo;
 using app::CheckList;
 using app::CheckListItem;
@@ -347,6 +349,17 @@ private slots:
         QCOMPARE(f.list->count(), 0);
         f.list->set_checked_index(1);
         QCOMPARE(f.list->checked_index(), -1);
+    }
+
+    // The rows are the list's: they go with it, as the catalogue's rows of
+    // every opened chooser must.
+    void test_rows_go_with_the_list() {
+        ListFixture f(2, QSizeF(640, 400), 1);
+        QPointer<CheckListItem> row = f.list->item(1);
+        QVERIFY(row);
+        QCOMPARE(row->parent(), row->parentItem());
+        delete f.list;
+        QVERIFY(row.isNull());
     }
 
     void test_row_width() {

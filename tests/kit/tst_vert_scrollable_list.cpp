@@ -1,6 +1,7 @@
 #include "kit/uis/Button.h"
 #include "kit/uis/VertScrollableList.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -158,6 +159,29 @@ private slots:
         QCOMPARE(f.list->get_item(0), item);
         QCOMPARE(item->y(), 0.0);
         QCOMPARE(f.list->offset(), -100.0);
+    }
+
+    // The list owns the items nobody else does: they go with clear() and with
+    // the list; an item with an owner of its own outlives both.
+    void test_owns_only_unowned_items() {
+        QObject owner;
+        Fixture f(nullptr, false, 0);
+        QPointer<QQuickItem> loose = f.row();
+        QPointer<QQuickItem> owned = new QQuickItem();
+        owned->setParent(&owner);
+        f.list->add_item(loose);
+        f.list->add_item(owned);
+        f.list->clear();
+        QVERIFY(loose.isNull());
+        QVERIFY(!owned.isNull());
+        QCOMPARE(owned->parentItem(), nullptr);
+
+        loose = f.row();
+        f.list->add_item(loose);
+        f.list->add_item(owned);
+        delete f.list;
+        QVERIFY(loose.isNull());
+        QVERIFY(!owned.isNull());
     }
 
     void test_scale_x_half() {

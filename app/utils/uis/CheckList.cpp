@@ -30,7 +30,7 @@ double CheckList::offset() const {
 }
 
 void CheckList::add_item(const QString& caption, bool checked) {
-    auto* row = new CheckListItem(caption, checked);
+    auto* row = new CheckListItem(caption, checked, _output);
     if (checked) {
         if (CheckListItem* previous = item(_checked_index))
             previous->set_checked(false);
