@@ -52,8 +52,11 @@ void ExtTextField::add_img(QQuickItem* object, double width, double height) {
     format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
     format.setFontLetterSpacing(width);
     _items.push_back(Element{QString(PICTURE_CHAR), format, nullptr, object, QSizeF(width, height)});
-    if (object)
+    // The field owns the picture as well as showing it, so that it goes with the field.
+    if (object) {
+        object->setParent(this);
         object->setParentItem(this);
+    }
     _length += 1;
 }
 

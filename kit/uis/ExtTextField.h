@@ -50,7 +50,8 @@ public:
     // block without bound.
     void add_text(const QString& text, const QString& font_name, double size, QRgb colour,
                   TextTarget* target = nullptr, bool bold = false);
-    // Appends a picture of the given size as one element (one character).
+    // Appends a picture of the given size as one element (one character); the
+    // field takes the picture as its child. A full field leaves it to the caller.
     void add_img(QQuickItem* object, double width, double height);
     // Builds the block on the first call, then lays it out.
     void render();

@@ -7,6 +7,7 @@
 #include "kit/uis/ExtTextField.h"
 #include "platform/Fonts.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +84,16 @@ private slots:
         QCOMPARE(s.list->next_item_pos(), y);
         s.list->add_item(nullptr);
         QCOMPARE(s.list->count(), 100);
+    }
+
+    void test_lines_go_with_the_list() {
+        QPointer<ChatMessage> kept;
+        {
+            Scene s;
+            s.fill(2);
+            kept = s.list->item_at(1);
+        }
+        QVERIFY(kept.isNull());
     }
 
     void test_clearing_puts_the_next_line_at_the_top() {

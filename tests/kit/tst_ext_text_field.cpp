@@ -187,6 +187,7 @@ private slots:
         const QTextLine line = field.block()->lineAt(0);
         const int pic = int(field.text().indexOf(QLatin1String("after"))) - 1;
         QCOMPARE(picture->parentItem(), &field);
+        QCOMPARE(picture->parent(), &field); // owned, not only shown
         QCOMPARE(picture->x(), line.cursorToX(pic));
         QVERIFY(line.cursorToX(pic + 1) - line.cursorToX(pic) >= 39.5);
         QCOMPARE(picture->y() + picture->height(), line.y() + line.ascent());

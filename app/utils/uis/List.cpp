@@ -57,6 +57,8 @@ void List::add_item(ChatMessage* line) {
         _items.erase(_items.begin());
         restack();
     }
+    // Owned as well as shown: the lines go with the list.
+    line->setParent(_output);
     line->setParentItem(_output);
     line->setPosition(QPointF(0, _next_item_pos));
     line->setWidth(_w / content_scale());
