@@ -8,6 +8,7 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQmlProperty>
 #include <QScreen>
 #include <algorithm>
 
@@ -103,8 +104,10 @@ void Stage::set_keep_awake(bool on) {
 }
 
 void Stage::clear_focus() {
+    // The focus item may be one of the web engine's, whose class carries no type
+    // information: it is reached through Qt's property system, not by a member call.
     if (QQuickItem* item = _window->activeFocusItem())
-        item->setFocus(false);
+        QQmlProperty::write(item, QStringLiteral("focus"), false);
     _window->contentItem()->setFocus(true);
     if (QInputMethod* im = QGuiApplication::inputMethod())
         im->hide();
@@ -186,10 +189,12 @@ bool Stage::keys_held() const {
 bool Stage::key_for_elsewhere() const {
     if (!keys_held())
         return false;
-    for (const QQuickItem* it = _window->activeFocusItem(); it; it = it->parentItem())
-        for (const QPointer<QQuickItem>& holder : _key_holders)
-            if (holder == it && holder->isVisible())
-                return false;
+    // The holders are asked rather than the focus item's parents: the focus may
+    // sit in the web engine's own item, whose class carries no type information.
+    QQuickItem* focus = _window->activeFocusItem();
+    for (const QPointer<QQuickItem>& holder : _key_holders)
+        if (holder && holder->isVisible() && (holder == focus || holder->isAncestorOf(focus)))
+            return false;
     return true;
 }
 
