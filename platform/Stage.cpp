@@ -154,6 +154,12 @@ bool Stage::is_topmost(const QQuickItem* parent, const QQuickItem* child) {
 QQuickItem* Stage::deepest_at(QQuickItem* item, QPointF scene_pos) {
     if (!item->isVisible() || !item->isEnabled())
         return nullptr;
+    // A web page takes its own clicks: the engine's items inside the view carry
+    // no type information and are not looked into.
+    if (item->inherits("QQuickWebEngineView"))
+        return item->width() > 0 && item->height() > 0 && item->contains(item->mapFromScene(scene_pos))
+                   ? item
+                   : nullptr;
     auto children = item->childItems();
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
