@@ -8,6 +8,7 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQmlProperty>
 #include <QScreen>
 #include <algorithm>
 
@@ -103,8 +104,10 @@ void Stage::set_keep_awake(bool on) {
 }
 
 void Stage::clear_focus() {
+    // The focus item may be one of the web engine's, whose class carries no type
+    // information: it is reached through Qt's property system, not by a member call.
     if (QQuickItem* item = _window->activeFocusItem())
-        item->setFocus(false);
+        QQmlProperty::write(item, QStringLiteral("focus"), false);
     _window->contentItem()->setFocus(true);
     if (QInputMethod* im = QGuiApplication::inputMethod())
         im->hide();
@@ -151,6 +154,12 @@ bool Stage::is_topmost(const QQuickItem* parent, const QQuickItem* child) {
 QQuickItem* Stage::deepest_at(QQuickItem* item, QPointF scene_pos) {
     if (!item->isVisible() || !item->isEnabled())
         return nullptr;
+    // A web page takes its own clicks: the engine's items inside the view carry
+    // no type information and are not looked into.
+    if (item->inherits("QQuickWebEngineView"))
+        return item->width() > 0 && item->height() > 0 && item->contains(item->mapFromScene(scene_pos))
+                   ? item
+                   : nullptr;
     auto children = item->childItems();
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
@@ -186,10 +195,12 @@ bool Stage::keys_held() const {
 bool Stage::key_for_elsewhere() const {
     if (!keys_held())
         return false;
-    for (const QQuickItem* it = _window->activeFocusItem(); it; it = it->parentItem())
-        for (const QPointer<QQuickItem>& holder : _key_holders)
-            if (holder == it && holder->isVisible())
-                return false;
+    // The holders are asked rather than the focus item's parents: the focus may
+    // sit in the web engine's own item, whose class carries no type information.
+    QQuickItem* focus = _window->activeFocusItem();
+    for (const QPointer<QQuickItem>& holder : _key_holders)
+        if (holder && holder->isVisible() && (holder == focus || holder->isAncestorOf(focus)))
+            return false;
     return true;
 }
 
