@@ -6,15 +6,14 @@
 #include "platform/DeviceFacts.h"
 #include "platform/FrameTimes.h"
 #include "platform/Stage.h"
+#include "platform/web/WebView.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQuickWindow>
-#include <QtWebView>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 // The same models as a windowed run, without a window or any scene: nothing
@@ -60,14 +59,9 @@ int main(int argc, char* argv[]) {
     // render from a thread is run with QSG_RENDER_LOOP=basic.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
-    // The web engine wants these before the application object exists; as
-    // root its sandbox cannot start. A headless run shows no page.
-    if (!headless) {
-        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QtWebView::initialize();
-    }
+    // A headless run shows no page.
+    if (!headless)
+        platform::WebView::prepare();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));
