@@ -12,5 +12,8 @@
         platform::WebView::prepare();                                                                        \
         QGuiApplication app(argc, argv);                                                                     \
         TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        const int failures = QTest::qExec(&test, argc, argv);                                                \
+        /* What the last test handed to deleteLater goes before the application. */                          \
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);                                 \
+        return failures;                                                                                     \
     }
