@@ -5,6 +5,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/rtmp/RtmpMessage.h"
 
+#include <QThread>
 #include <algorithm>
 
 namespace platform::media {
@@ -29,27 +30,25 @@ EncoderThread::EncoderThread(QObject* parent) : QObject(parent) {
     };
     _worker = std::make_unique<EncoderWorker>(std::move(output));
 
-    _thread.setObjectName(QStringLiteral("encoder"));
-    _context = new QObject;
-    _context->moveToThread(&_thread);
-    connect(&_thread, &QThread::finished, _context, &QObject::deleteLater);
-    _thread.start();
+    _thread.reset(QThread::create([this] { work(); }));
+    _thread->setObjectName(QStringLiteral("encoder"));
+    _thread->start();
 }
 
 EncoderThread::~EncoderThread() {
     {
         std::lock_guard lock(_mutex);
         _jobs.clear();
+        _stopping = true;
     }
-    _thread.quit();
-    _thread.wait();
+    _wake.notify_one();
+    _thread->wait();
     _worker.reset();
 }
 
 void EncoderThread::push(Job job) {
     std::vector<qint64> dropped_frames;
     qint64 dropped_audio_us = 0;
-    bool post = false;
     {
         std::lock_guard lock(_mutex);
         if (job.kind == JobKind::VIDEO_FRAME)
@@ -70,12 +69,8 @@ void EncoderThread::push(Job job) {
             _queued_audio_us -= oldest->audio_us;
             _jobs.erase(oldest);
         }
-        post = !_drain_posted;
-        _drain_posted = true;
     }
-    if (post)
-        QMetaObject::invokeMethod(
-            _context, [this] { drain(); }, Qt::QueuedConnection);
+    _wake.notify_one();
     if (dropped_audio_us > 0)
         Diagnostics::write({QStringLiteral("EncoderThread: audio dropped, encoder behind"),
                             QString::number(dropped_audio_us / 1000) + QStringLiteral(" ms")});
@@ -84,15 +79,14 @@ void EncoderThread::push(Job job) {
 }
 
 // Worker thread.
-void EncoderThread::drain() {
+void EncoderThread::work() {
     for (;;) {
         Job job;
         {
-            std::lock_guard lock(_mutex);
-            if (_jobs.empty()) {
-                _drain_posted = false;
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            if (_stopping)
                 return;
-            }
             job = std::move(_jobs.front());
             _jobs.pop_front();
             if (job.kind == JobKind::VIDEO_FRAME)
@@ -170,7 +164,8 @@ void EncoderThread::request_key_frame() {
 }
 
 void EncoderThread::request_key_frame_unless_sent_after(qint64 seen_us) {
-    push({JobKind::COMMAND, 0, 0, [seen_us](EncoderWorker& w) { w.request_key_frame_unless_sent_after(seen_us); }});
+    push({JobKind::COMMAND, 0, 0,
+          [seen_us](EncoderWorker& w) { w.request_key_frame_unless_sent_after(seen_us); }});
 }
 
 void EncoderThread::finish() {
