@@ -1,5 +1,6 @@
 #include "EncoderThread.h"
 
+#include "AacEncoder.h"
 #include "H264Encoder.h"
 
 #include "platform/Diagnostics.h"
@@ -7,6 +8,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 
 namespace platform::media {
 
@@ -46,7 +48,7 @@ EncoderThread::~EncoderThread() {
     _worker.reset();
 }
 
-void EncoderThread::push(Job job) {
+void EncoderThread::push(Job job, bool wake) {
     std::vector<qint64> dropped_frames;
     qint64 dropped_audio_us = 0;
     {
@@ -70,7 +72,8 @@ void EncoderThread::push(Job job) {
             _jobs.erase(oldest);
         }
     }
-    _wake.notify_one();
+    if (wake)
+        _wake.notify_one();
     if (dropped_audio_us > 0)
         Diagnostics::write({QStringLiteral("EncoderThread: audio dropped, encoder behind"),
                             QString::number(dropped_audio_us / 1000) + QStringLiteral(" ms")});
@@ -119,6 +122,7 @@ void EncoderThread::close_video() {
 
 void EncoderThread::open_audio(const AudioSettings& settings) {
     _audio = settings;
+    _audio_frames_pushed = 0;
     _audio_header.reset();
     push({JobKind::COMMAND, 0, 0, [settings](EncoderWorker& w) { w.open_audio(settings); }});
 }
@@ -144,9 +148,20 @@ void EncoderThread::push_audio(std::span<const std::int16_t> samples, int sample
     if (samples.empty() || sample_rate_hz <= 0)
         return;
     const qint64 span_us = static_cast<qint64>(samples.size()) * 1000000 / sample_rate_hz;
+    // Sound wakes the worker only when it completes one of the encoder's
+    // frames: before that the encoder has nothing to give, and a microphone's
+    // small pieces would cost a wake-up each. A frame that waits meanwhile
+    // takes the pieces along.
+    const double frames_before = _audio_frames_pushed;
+    if (_audio)
+        _audio_frames_pushed +=
+            double(samples.size()) * _audio->sample_rate_hz / sample_rate_hz / AacEncoder::FRAME_SAMPLES;
+    const auto whole = [](double frames) { return std::floor(frames + 1e-9); };
+    const bool completes_frame = !_audio || whole(_audio_frames_pushed) > whole(frames_before);
     push({JobKind::AUDIO, capture_time_us, span_us,
           [pcm = std::vector<std::int16_t>(samples.begin(), samples.end()), sample_rate_hz,
-           capture_time_us](EncoderWorker& w) { w.encode_audio(pcm, sample_rate_hz, capture_time_us); }});
+           capture_time_us](EncoderWorker& w) { w.encode_audio(pcm, sample_rate_hz, capture_time_us); }},
+         completes_frame);
 }
 
 void EncoderThread::set_limit(int limit_bytes_per_s, int quality) {

@@ -90,7 +90,8 @@ private:
         std::function<void(EncoderWorker&)> run;
     };
 
-    void push(Job job);
+    // wake: the worker may have to run it now; otherwise it waits for the next job that wakes it.
+    void push(Job job, bool wake = true);
     void work();
     void deliver(std::vector<MediaTag> tags);
 
@@ -109,6 +110,7 @@ private:
     // Event thread only.
     std::optional<VideoSettings> _video;
     std::optional<AudioSettings> _audio;
+    double _audio_frames_pushed = 0; // of the audio encoder's frames, since it was opened
     std::optional<MediaTag> _video_header;
     std::optional<MediaTag> _audio_header;
 };
