@@ -414,6 +414,8 @@ def main():
         if not shutil.which(tool):
             sys.exit("publish_vs_ffmpeg: %s is not installed (tools/install-deps)" % tool)
 
+    # Both sides are measured alike, but a busy machine moves both: say how busy it was.
+    load_before = os.getloadavg()
     work = tempfile.mkdtemp(prefix="orbel-bench-")
     nginx = Nginx(work)
     tap = RtmpTap(nginx.port)
@@ -439,8 +441,11 @@ def main():
         nginx.stop()
         shutil.rmtree(work, ignore_errors=True)
 
+    load_after = os.getloadavg()
     print("\n%d s per run, 360x240 %d fps, grain +-%d, x264 preset %s, AAC 11025 Hz mono %d b/s, "
           "nginx RTMP on loopback" % (args.seconds, FPS, synthetic_grain(), PRESET, AUDIO_BITS))
+    print("load average (1, 5, 15 min): %.2f %.2f %.2f before, %.2f %.2f %.2f after, on %d cores" %
+          (load_before + load_after + (os.cpu_count(),)))
     print("%-7s | %-31s | %-31s | %s" % ("limit", "ours: cpu s  peak MiB", "ffmpeg: cpu s  peak MiB", "cpu ratio"))
     for limit, ours, peer in rows:
         print("%-7d | %10.2f  %10.1f        | %10.2f  %10.1f         | %.2f" %

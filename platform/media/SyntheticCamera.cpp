@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -176,19 +177,11 @@ void SyntheticCamera::paint_yuv(QVideoFrame& frame, qint64 capture_us) const {
     fill(x, x + side, (bars_h - side) / 2, (bars_h - side) / 2 + side, yuv_of(qRgb(255, 255, 255)));
 
     // The clock, white on the black band: drawn as grey levels, then put into luma.
-    QImage band(w, band_h, QImage::Format_Grayscale8);
-    band.fill(0);
-    QPainter painter(&band);
-    QFont font;
-    font.setPixelSize(std::max(band_h * 2 / 3, 1));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
     const QString clock = Clock::now().toString(QStringLiteral("hh:mm:ss.zzz"));
-    painter.drawText(QRect(0, 0, w, band_h), Qt::AlignCenter,
-                     QStringLiteral("%1  #%2").arg(clock).arg(_index));
-    painter.end();
+    const std::vector<std::uint8_t>& band =
+        clock_band(w, band_h, QStringLiteral("%1  #%2").arg(clock).arg(_index));
     for (int y = 0; y < band_h && bars_h + y < planes[0].rows; ++y) {
-        const std::uint8_t* grey = band.constScanLine(y);
+        const std::uint8_t* grey = band.data() + qsizetype(y) * w;
         std::uint8_t* luma = planes[0].bits + qsizetype(bars_h + y) * planes[0].stride;
         for (int c = 0; c < w; ++c)
             if (grey[c])
@@ -199,26 +192,72 @@ void SyntheticCamera::paint_yuv(QVideoFrame& frame, qint64 capture_us) const {
               (Devices::synthetic_grain() * 219 + 127) / 255, std::uint32_t(capture_us));
 }
 
+const std::vector<std::uint8_t>& SyntheticCamera::clock_band(int w, int band_h, const QString& text) const {
+    constexpr int PAD = 4; // room for a character's overhang on either side
+    if (band_h != _glyph_band_h) {
+        _glyphs.clear();
+        _glyph_band_h = band_h;
+    }
+    QFont font;
+    font.setPixelSize(std::max(band_h * 2 / 3, 1));
+    int total = 0;
+    for (const QChar c : text) {
+        auto it = _glyphs.find(c);
+        if (it == _glyphs.end()) {
+            const QFontMetrics metrics(font);
+            Glyph glyph;
+            glyph.advance = metrics.horizontalAdvance(c);
+            glyph.grey = QImage(glyph.advance + 2 * PAD, band_h, QImage::Format_Grayscale8);
+            glyph.grey.fill(0);
+            QPainter painter(&glyph.grey);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            // Centred on the band as a line of text would be.
+            painter.drawText(QPointF(PAD, (band_h - metrics.height()) / 2 + metrics.ascent()), QString(c));
+            painter.end();
+            it = _glyphs.insert(c, glyph);
+        }
+        total += it->advance;
+    }
+    _band.assign(std::size_t(w) * std::size_t(band_h), 0);
+    int pen = (w - total) / 2;
+    for (const QChar c : text) {
+        const Glyph& glyph = *_glyphs.constFind(c);
+        const int x0 = pen - PAD;
+        const int from = std::max(0, -x0), to = std::min(glyph.grey.width(), w - x0);
+        for (int y = 0; y < band_h; ++y) {
+            const std::uint8_t* src = glyph.grey.constScanLine(y);
+            std::uint8_t* dst = _band.data() + qsizetype(y) * w + x0;
+            for (int x = from; x < to; ++x)
+                dst[x] = std::max(dst[x], src[x]);
+        }
+        pen += glyph.advance;
+    }
+    return _band;
+}
+
 void SyntheticCamera::add_grain(std::uint8_t* luma, int stride, int width, int height, int amplitude,
                                 std::uint32_t seed) {
     if (amplitude <= 0)
         return;
     // xorshift64, eight pixels a step: new grain in every frame. On luma only,
     // as a sensor's noise mostly is, and as the publishing benchmark's peer adds it.
+    // A row's random bytes come first, so that adding them is a loop the compiler vectorises.
     std::uint64_t state = (std::uint64_t(seed) + 1) * 0x9e3779b97f4a7c15ull;
     const std::uint32_t span = std::uint32_t(2 * amplitude + 1);
+    std::vector<std::uint8_t> noise(std::size_t(width) + 8);
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* px = luma + qsizetype(y) * stride;
         for (int x = 0; x < width; x += 8) {
             state ^= state << 13;
             state ^= state >> 7;
             state ^= state << 17;
-            std::uint64_t bits = state;
-            for (int k = 0; k < 8 && x + k < width; ++k, bits >>= 8) {
-                const int n = int(((bits & 0xff) * span) >> 8) - amplitude;
-                const int v = px[x + k] + n;
-                px[x + k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
+            for (int k = 0; k < 8; ++k)
+                noise[std::size_t(x + k)] = std::uint8_t(state >> (8 * k));
+        }
+        std::uint8_t* px = luma + qsizetype(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const int v = px[x] + int((noise[std::size_t(x)] * span) >> 8) - amplitude;
+            px[x] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
         }
     }
 }

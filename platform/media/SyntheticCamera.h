@@ -4,9 +4,10 @@
 
 #include "platform/Timer.h"
 
+#include <QHash>
+#include <QImage>
 #include <cstdint>
-
-class QImage;
+#include <vector>
 
 namespace platform::media {
 
@@ -39,9 +40,21 @@ private:
     void arm(int fps);
     void paint_yuv(QVideoFrame& frame, qint64 capture_us) const;
     void paint_rgb(QVideoFrame& frame, qint64 capture_us) const;
+    // The clock as grey levels, one byte a pixel, band_h rows of w.
+    const std::vector<std::uint8_t>& clock_band(int w, int band_h, const QString& text) const;
     static void add_grain(std::uint8_t* luma, int stride, int width, int height, int amplitude,
                           std::uint32_t seed);
     static void add_grain_rgb(QImage& image, int amplitude, std::uint32_t seed);
+
+    // The clock's characters, each drawn once for the band's height: laying
+    // the text out anew for every frame cost more than the rest of the picture.
+    struct Glyph {
+        QImage grey;     // the character with PAD pixels on either side, band_h rows
+        int advance = 0; // to the next character
+    };
+    mutable int _glyph_band_h = 0;
+    mutable QHash<QChar, Glyph> _glyphs;
+    mutable std::vector<std::uint8_t> _band;
 
     int _index = 0;
     Timer _timer;

@@ -64,7 +64,29 @@ void Transport::write(const QByteArray& bytes) {
     if (!_socket || _ended || bytes.isEmpty())
         return;
     _bytes_written += static_cast<std::uint64_t>(bytes.size());
-    _socket->write(bytes);
+    const qint64 sent = write_through(bytes);
+    if (sent < bytes.size())
+        _socket->write(bytes.constData() + sent, bytes.size() - sent);
+}
+
+qint64 Transport::write_through(const QByteArray& bytes) {
+#if defined(Q_OS_UNIX) && defined(MSG_NOSIGNAL)
+    // Straight to the system when nothing of ours waits in the socket's
+    // buffer: the socket would only hand the bytes over at the event loop's
+    // next turn. What the system does not take goes through the socket as
+    // before, which also reports any error from the event loop, as before.
+    if (_socket->bytesToWrite() > 0 || _socket->state() != QAbstractSocket::ConnectedState)
+        return 0;
+    const int fd = static_cast<int>(_socket->socketDescriptor());
+    if (fd < 0)
+        return 0;
+    const ssize_t sent =
+        ::send(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? qint64(sent) : 0;
+#else
+    Q_UNUSED(bytes);
+    return 0;
+#endif
 }
 
 QByteArray Transport::read() {

@@ -26,6 +26,7 @@ public:
     ~Transport() override;
 
     void connect_to(const QString& host, std::uint16_t port);
+    // flushed() follows only bytes that had to wait in the socket's buffer.
     void write(const QByteArray& bytes);
     // At most READ_PIECE_BYTES of what has come in.
     QByteArray read();
@@ -62,6 +63,8 @@ signals:
 private:
     void setup();
     void tune();
+    // Bytes of the front of bytes that the system took at once.
+    qint64 write_through(const QByteArray& bytes);
     void on_error(QAbstractSocket::SocketError error);
     void on_disconnected();
 

@@ -1,11 +1,14 @@
 #include "EncoderThread.h"
 
+#include "AacEncoder.h"
 #include "H264Encoder.h"
 
 #include "platform/Diagnostics.h"
 #include "platform/rtmp/RtmpMessage.h"
 
+#include <QThread>
 #include <algorithm>
+#include <cmath>
 
 namespace platform::media {
 
@@ -29,27 +32,25 @@ EncoderThread::EncoderThread(QObject* parent) : QObject(parent) {
     };
     _worker = std::make_unique<EncoderWorker>(std::move(output));
 
-    _thread.setObjectName(QStringLiteral("encoder"));
-    _context = new QObject;
-    _context->moveToThread(&_thread);
-    connect(&_thread, &QThread::finished, _context, &QObject::deleteLater);
-    _thread.start();
+    _thread.reset(QThread::create([this] { work(); }));
+    _thread->setObjectName(QStringLiteral("encoder"));
+    _thread->start();
 }
 
 EncoderThread::~EncoderThread() {
     {
         std::lock_guard lock(_mutex);
         _jobs.clear();
+        _stopping = true;
     }
-    _thread.quit();
-    _thread.wait();
+    _wake.notify_one();
+    _thread->wait();
     _worker.reset();
 }
 
-void EncoderThread::push(Job job) {
+void EncoderThread::push(Job job, bool wake) {
     std::vector<qint64> dropped_frames;
     qint64 dropped_audio_us = 0;
-    bool post = false;
     {
         std::lock_guard lock(_mutex);
         if (job.kind == JobKind::VIDEO_FRAME)
@@ -70,12 +71,9 @@ void EncoderThread::push(Job job) {
             _queued_audio_us -= oldest->audio_us;
             _jobs.erase(oldest);
         }
-        post = !_drain_posted;
-        _drain_posted = true;
     }
-    if (post)
-        QMetaObject::invokeMethod(
-            _context, [this] { drain(); }, Qt::QueuedConnection);
+    if (wake)
+        _wake.notify_one();
     if (dropped_audio_us > 0)
         Diagnostics::write({QStringLiteral("EncoderThread: audio dropped, encoder behind"),
                             QString::number(dropped_audio_us / 1000) + QStringLiteral(" ms")});
@@ -84,15 +82,14 @@ void EncoderThread::push(Job job) {
 }
 
 // Worker thread.
-void EncoderThread::drain() {
+void EncoderThread::work() {
     for (;;) {
         Job job;
         {
-            std::lock_guard lock(_mutex);
-            if (_jobs.empty()) {
-                _drain_posted = false;
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            if (_stopping)
                 return;
-            }
             job = std::move(_jobs.front());
             _jobs.pop_front();
             if (job.kind == JobKind::VIDEO_FRAME)
@@ -125,6 +122,7 @@ void EncoderThread::close_video() {
 
 void EncoderThread::open_audio(const AudioSettings& settings) {
     _audio = settings;
+    _audio_frames_pushed = 0;
     _audio_header.reset();
     push({JobKind::COMMAND, 0, 0, [settings](EncoderWorker& w) { w.open_audio(settings); }});
 }
@@ -150,9 +148,20 @@ void EncoderThread::push_audio(std::span<const std::int16_t> samples, int sample
     if (samples.empty() || sample_rate_hz <= 0)
         return;
     const qint64 span_us = static_cast<qint64>(samples.size()) * 1000000 / sample_rate_hz;
+    // Sound wakes the worker only when it completes one of the encoder's
+    // frames: before that the encoder has nothing to give, and a microphone's
+    // small pieces would cost a wake-up each. A frame that waits meanwhile
+    // takes the pieces along.
+    const double frames_before = _audio_frames_pushed;
+    if (_audio)
+        _audio_frames_pushed +=
+            double(samples.size()) * _audio->sample_rate_hz / sample_rate_hz / AacEncoder::FRAME_SAMPLES;
+    const auto whole = [](double frames) { return std::floor(frames + 1e-9); };
+    const bool completes_frame = !_audio || whole(_audio_frames_pushed) > whole(frames_before);
     push({JobKind::AUDIO, capture_time_us, span_us,
           [pcm = std::vector<std::int16_t>(samples.begin(), samples.end()), sample_rate_hz,
-           capture_time_us](EncoderWorker& w) { w.encode_audio(pcm, sample_rate_hz, capture_time_us); }});
+           capture_time_us](EncoderWorker& w) { w.encode_audio(pcm, sample_rate_hz, capture_time_us); }},
+         completes_frame);
 }
 
 void EncoderThread::set_limit(int limit_bytes_per_s, int quality) {
@@ -170,7 +179,8 @@ void EncoderThread::request_key_frame() {
 }
 
 void EncoderThread::request_key_frame_unless_sent_after(qint64 seen_us) {
-    push({JobKind::COMMAND, 0, 0, [seen_us](EncoderWorker& w) { w.request_key_frame_unless_sent_after(seen_us); }});
+    push({JobKind::COMMAND, 0, 0,
+          [seen_us](EncoderWorker& w) { w.request_key_frame_unless_sent_after(seen_us); }});
 }
 
 void EncoderThread::finish() {

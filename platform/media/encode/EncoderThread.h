@@ -8,8 +8,8 @@
 #include "platform/rtmp/Amf0Value.h"
 
 #include <QObject>
-#include <QThread>
 #include <QVideoFrame>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +18,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+class QThread;
 
 namespace platform::media {
 
@@ -88,23 +90,27 @@ private:
         std::function<void(EncoderWorker&)> run;
     };
 
-    void push(Job job);
-    void drain();
+    // wake: the worker may have to run it now; otherwise it waits for the next job that wakes it.
+    void push(Job job, bool wake = true);
+    void work();
     void deliver(std::vector<MediaTag> tags);
 
-    QThread _thread;
-    QObject* _context = nullptr; // lives on _thread; queued calls to the worker go through it
     std::unique_ptr<EncoderWorker> _worker;
+    // The worker runs jobs and waits on _wake: no event loop of its own, so a
+    // frame reaches it with one wake-up and nothing else to go through.
+    std::unique_ptr<QThread> _thread;
 
     std::mutex _mutex; // guards what follows, shared with the worker thread
+    std::condition_variable _wake;
     std::deque<Job> _jobs;
     int _queued_video = 0;
     qint64 _queued_audio_us = 0;
-    bool _drain_posted = false;
+    bool _stopping = false;
 
     // Event thread only.
     std::optional<VideoSettings> _video;
     std::optional<AudioSettings> _audio;
+    double _audio_frames_pushed = 0; // of the audio encoder's frames, since it was opened
     std::optional<MediaTag> _video_header;
     std::optional<MediaTag> _audio_header;
 };

@@ -61,8 +61,9 @@ bool H264Encoder::open() {
     _ctx->gop_size = _settings.key_frame_interval;
     _ctx->keyint_min = _settings.key_frame_interval;
     _ctx->max_b_frames = 0;
-    // One thread: at this size x264's slice threads cost more CPU in handing
-    // work over than they save, and they shorten no frame on a busy machine.
+    // One thread. Three slice threads cut a 360x240 frame from about 2.2 to
+    // 1.3 ms, but the whole publisher then spent a quarter more CPU: each
+    // slice starts cold on a core of its own for every frame.
     _ctx->thread_count = 1;
     _ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     apply_rate();

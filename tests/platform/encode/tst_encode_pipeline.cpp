@@ -264,6 +264,31 @@ private slots:
         QCOMPARE(media.front()->flv.timestamp_ms, 0u);
     }
 
+    // Sound in a microphone's small pieces comes out as each of the encoder's
+    // frames is complete, not when something else wakes the worker: the
+    // encoder holds one frame back for the overlap, so the packet of frame k
+    // comes with frame k + 1's last sample.
+    void test_sound_alone_comes_out_frame_by_frame() {
+        Pipeline p;
+        p.encoder.open_audio(AudioSettings{});
+        constexpr qint64 PIECE = 220; // 20 ms
+        constexpr qint64 FRAME = 1024;
+        qint64 pushed = 0;
+        for (int k = 1; k <= 12; ++k) {
+            while (pushed < k * FRAME) {
+                const qint64 n = std::min(PIECE, k * FRAME - pushed);
+                p.encoder.push_audio(synthetic::tone(pushed, int(n)), synthetic::RATE_HZ,
+                                     7000000 + pushed * 1000000 / synthetic::RATE_HZ);
+                pushed += n;
+            }
+            const std::size_t want = std::size_t(k - 1);
+            QVERIFY2(p.wait_until([&] { return p.media(message_type::AUDIO).size() >= want; }),
+                     qPrintable(QStringLiteral("frame %1").arg(k)));
+            QTest::qWait(20);
+            QCOMPARE(p.media(message_type::AUDIO).size(), want);
+        }
+    }
+
     // One clock from the first capture, whichever stream it was, started the
     // encoder's delay early: the first AAC packet sits that delay before its
     // first sample, and every AAC packet 1024 samples after the one before.

@@ -11,8 +11,10 @@
 #include "platform/rtmp/NetStream.h"
 #include "platform/rtmp/SharedObject.h"
 #include "platform/rtmp/SyncEvent.h"
+#include "platform/rtmp/Transport.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace platform::rtmp;
@@ -409,6 +411,29 @@ private slots:
         server.drop(*server.peer());
         QTRY_COMPARE(rec.statuses, (QStringList{SUCCESS, CLOSED}));
         QVERIFY(!conn.connected());
+    }
+
+    // The socket under the connection hands what is written to the system at
+    // once: a frame does not wait for the event loop's next turn. The peer
+    // here reads without the writer's event loop running.
+    void test_transport_writes_reach_the_system_at_once() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        Transport transport;
+        bool connected = false;
+        QObject::connect(&transport, &Transport::connected, [&connected] { connected = true; });
+        transport.connect_to(QStringLiteral("127.0.0.1"), server.serverPort());
+        QTRY_VERIFY(connected && server.hasPendingConnections());
+        QTcpSocket* peer = server.nextPendingConnection();
+
+        const QByteArray bytes(20000, 'x');
+        transport.write(bytes);
+        QCOMPARE(transport.bytes_to_write(), 0);
+        QCOMPARE(transport.bytes_written(), std::uint64_t(bytes.size()));
+        QByteArray got;
+        while (got.size() < bytes.size() && peer->waitForReadyRead(2000))
+            got += peer->readAll();
+        QCOMPARE(got, bytes);
     }
 
     void test_a_listener_may_reconnect_from_a_status() {
