@@ -61,11 +61,10 @@ bool H264Encoder::open() {
     _ctx->gop_size = _settings.key_frame_interval;
     _ctx->keyint_min = _settings.key_frame_interval;
     _ctx->max_b_frames = 0;
-    // Two slice threads: one thread takes about 2.2 ms for a 360x240 frame
-    // here, two about 1.75 ms, which keeps a frame's way from the camera to
-    // the socket within 2.5 ms. Three (1.3 ms) cost the whole publisher a
-    // quarter more CPU, as each slice starts cold on a core of its own.
-    _ctx->thread_count = 2;
+    // One thread. Three slice threads cut a 360x240 frame from about 2.2 to
+    // 1.3 ms, but the whole publisher then spent a quarter more CPU: each
+    // slice starts cold on a core of its own for every frame.
+    _ctx->thread_count = 1;
     _ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     apply_rate();
 
