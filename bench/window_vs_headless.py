@@ -7,6 +7,7 @@ process, and the window's frame times while live (interval between frames and
 drawing cost, median and 99th percentile).
 
     bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend software] [--threads]
+                                [--shot FILE.png] [--perf FILE]
 
 Needs Xvfb and xdotool (Debian's xvfb and xdotool). A person drives the window
 here as a user would: the login form, then the start button.
@@ -16,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -95,7 +97,7 @@ def xdo(display, *args):
                           capture_output=True, text=True).stdout.strip()
 
 
-def windowed(build, settings, run, seconds, shot, backend, threads):
+def windowed(build, settings, run, seconds, shot, backend, threads, perf):
     xvfb, display = start_xvfb(run)
     frames = os.path.join(run, "frames.txt")
     env = dict(fresh_env(run, "window"), DISPLAY=display, QT_QPA_PLATFORM="xcb", ORBEL_FRAME_TIMES=frames)
@@ -120,7 +122,14 @@ def windowed(build, settings, run, seconds, shot, backend, threads):
         time.sleep(3)  # the broadcast screen, the publisher connected
         xdo(display, "mousemove", "--window", window, "480", "320", "click", "1")
         live_from = time.monotonic() * 1000
+        recorder = None
+        if perf:
+            recorder = subprocess.Popen(["perf", "record", "-q", "-g", "-o", perf, "-p", str(app.pid)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(seconds)
+        if recorder:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait()
         live_to = time.monotonic() * 1000
         cpu = cpu_seconds(app.pid)
         peak = peak_mib(app.pid)
@@ -175,6 +184,7 @@ def main():
     parser.add_argument("--backend", default="opengl", choices=("opengl", "software"),
                         help="the window's scene graph: OpenGL (Mesa's llvmpipe under Xvfb) or Qt's software one")
     parser.add_argument("--threads", action="store_true", help="the window's CPU seconds per thread")
+    parser.add_argument("--perf", metavar="FILE", help="perf record -g of the window while live, into FILE")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
@@ -183,7 +193,8 @@ def main():
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
     try:
-        w_cpu, w_peak, intervals, costs = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads)
+        w_cpu, w_peak, intervals, costs = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
+                                                  args.perf)
         h_cpu, h_peak, h_code = headless(args.build, settings, run, args.seconds)
     finally:
         site.kill()
