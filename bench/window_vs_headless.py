@@ -72,6 +72,20 @@ def peak_mib(pid):
         return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)) / 1024
 
 
+def thread_seconds(pid):
+    # Summed by thread name, numbered names (llvmpipe-0, -1, ...) together.
+    seconds = {}
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            path = "/proc/%d/task/%s/stat" % (pid, task)
+            with open(path) as f:
+                name = re.sub(r"-\d+$", "-N", f.read().split("(", 1)[1].rsplit(")", 1)[0])
+            seconds[name] = seconds.get(name, 0) + cpu_seconds_of(path)
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        pass  # a thread or the process ended while being read
+    return seconds
+
+
 def fresh_env(run, name):
     # Nothing remembered from an earlier run, and no keyring to wait for.
     home = os.path.join(run, name)
@@ -124,7 +138,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
         live_from = time.monotonic() * 1000
         recorder = None
         if perf:
-            recorder = subprocess.Popen(["perf", "record", "-q", "-g", "-o", perf, "-p", str(app.pid)],
+            recorder = subprocess.Popen(["perf", "record", "-q", "--call-graph", os.environ.get("ORBEL_PERF_CALLS", "fp"), "-o", perf, "-p", str(app.pid)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(seconds)
         if recorder:
@@ -133,11 +147,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
         live_to = time.monotonic() * 1000
         cpu = cpu_seconds(app.pid)
         peak = peak_mib(app.pid)
-        if threads:
-            for task in sorted(os.listdir("/proc/%d/task" % app.pid)):
-                with open("/proc/%d/task/%s/stat" % (app.pid, task)) as f:
-                    name = f.read().split("(", 1)[1].split(")", 1)[0]
-                print("thread %-20s %6.2f s" % (name, cpu_seconds_of("/proc/%d/task/%s/stat" % (app.pid, task))))
+        per_thread = thread_seconds(app.pid) if threads else {}
         if shot:
             subprocess.run(["import", "-display", display, "-window", "root", "-crop", "960x640+0+0", shot])
     except subprocess.CalledProcessError:
@@ -157,16 +167,23 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
                     intervals.append(end_ms - last)
                 costs.append(cost_ms)
                 last = end_ms
-    return cpu, peak, intervals, costs
+    return cpu, peak, intervals, costs, per_thread
 
 
-def headless(build, settings, run, seconds):
+def headless(build, settings, run, seconds, threads):
     cmd = [os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--headless", "--login", "demo",
            "--password", "demo12345", "--seconds", str(seconds)]
     env = fresh_env(run, "headless")
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status)
+    per_thread = {}
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG if threads else 0)
+        if pid:
+            break
+        # The last reading before the process ends.
+        per_thread = thread_seconds(proc.pid) or per_thread
+        time.sleep(0.2)
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), per_thread
 
 
 def pct(values, p):
@@ -193,13 +210,19 @@ def main():
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
     try:
-        w_cpu, w_peak, intervals, costs = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
+        w_cpu, w_peak, intervals, costs, w_threads = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
                                                   args.perf)
-        h_cpu, h_peak, h_code = headless(args.build, settings, run, args.seconds)
+        h_cpu, h_peak, h_code, h_threads = headless(args.build, settings, run, args.seconds, args.threads)
     finally:
         site.kill()
         site.wait()
         shutil.rmtree(run, ignore_errors=True)
+    if args.threads:
+        print("CPU seconds per thread:")
+        for name in sorted(set(w_threads) | set(h_threads), key=lambda n: -w_threads.get(n, 0)):
+            w, h = w_threads.get(name, 0), h_threads.get(name, 0)
+            if w >= 0.005 or h >= 0.005:
+                print("  %-26s %12.2f %12.2f" % (name, w, h))
     print("%-28s %12s %12s %8s" % ("", "window", "headless", "ratio"))
     print("%-28s %12.2f %12.2f %8.2f" % ("CPU seconds", w_cpu, h_cpu, w_cpu / h_cpu))
     print("%-28s %12.1f %12.1f %8.2f" % ("peak memory MiB", w_peak, h_peak, w_peak / h_peak))

@@ -1,0 +1,77 @@
+#include "StageDrawing.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#if ORBEL_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <xcb/xcb.h>
+#endif
+
+namespace platform {
+
+namespace {
+bool env_true(const QString& value) {
+    const QString v = value.trimmed().toLower();
+    return !v.isEmpty() && v != QLatin1String("0") && v != QLatin1String("false");
+}
+
+#if ORBEL_HAVE_XCB
+// Mesa renders on a GPU through DRI3 or DRI2; the vendor's driver speaks its
+// own GLX extension. Without any of them GLX falls back to its rasteriser.
+bool x_offers_direct_rendering(xcb_connection_t* connection) {
+    static const char* const NAMES[] = {"DRI3", "DRI2", "NV-GLX"};
+    xcb_query_extension_cookie_t cookies[std::size(NAMES)];
+    for (std::size_t i = 0; i < std::size(NAMES); ++i)
+        cookies[i] = xcb_query_extension(connection, std::uint16_t(std::strlen(NAMES[i])), NAMES[i]);
+    bool present = false;
+    for (const auto& cookie : cookies) {
+        if (xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr)) {
+            present = present || reply->present;
+            std::free(reply);
+        }
+    }
+    return present;
+}
+#endif
+} // namespace
+
+bool StageDrawing::gl_in_software(const Facts& facts) {
+    if (facts.renderer_chosen)
+        return false;
+    if (facts.platform != QLatin1String("xcb"))
+        return false;
+    const QString gallium = facts.gallium_driver.trimmed().toLower();
+    return !facts.direct_rendering || env_true(facts.libgl_always_software) ||
+           gallium == QLatin1String("llvmpipe") || gallium == QLatin1String("softpipe");
+}
+
+StageDrawing::Facts StageDrawing::read() {
+    Facts facts;
+    facts.platform = QGuiApplication::platformName();
+    facts.libgl_always_software = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
+    facts.gallium_driver = qEnvironmentVariable("GALLIUM_DRIVER");
+    facts.renderer_chosen =
+        !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+#if ORBEL_HAVE_XCB
+    if (facts.platform == QLatin1String("xcb"))
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* connection = x11->connection())
+                facts.direct_rendering = x_offers_direct_rendering(connection);
+#endif
+    return facts;
+}
+
+bool StageDrawing::choose() {
+    if (!gl_in_software(read()))
+        return false;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return true;
+}
+
+} // namespace platform
