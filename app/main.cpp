@@ -76,28 +76,24 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Live broadcasting from the camera and microphone."));
     parser.addHelpOption();
-    const QCommandLineOption settings_option(
-        QStringLiteral("settings"),
-        QStringLiteral("Deployment settings to use instead of the built-in ones."), QStringLiteral("FILE"));
+    const QCommandLineOption settings_option(QStringLiteral("settings"),
+                                             QStringLiteral("Deployment settings to use instead of the built-in ones."),
+                                             QStringLiteral("FILE"));
     const QCommandLineOption size_option(QStringLiteral("size"),
                                          QStringLiteral("Window size; a tall window stands for portrait."),
                                          QStringLiteral("WxH"), QStringLiteral("960x640"));
-    const QCommandLineOption headless_option(
-        QStringLiteral("headless"),
-        QStringLiteral("Go live without a window and print figures each second."));
+    const QCommandLineOption headless_option(QStringLiteral("headless"),
+                                             QStringLiteral("Go live without a window and print figures each second."));
     const QCommandLineOption login_option(QStringLiteral("login"), QStringLiteral("Site login (headless)."),
                                           QStringLiteral("L"));
-    const QCommandLineOption password_option(QStringLiteral("password"),
-                                             QStringLiteral("Password (headless)."), QStringLiteral("P"));
-    const QCommandLineOption seconds_option(QStringLiteral("seconds"),
-                                            QStringLiteral("How long to publish (headless)."),
+    const QCommandLineOption password_option(QStringLiteral("password"), QStringLiteral("Password (headless)."),
+                                             QStringLiteral("P"));
+    const QCommandLineOption seconds_option(QStringLiteral("seconds"), QStringLiteral("How long to publish (headless)."),
                                             QStringLiteral("N"), QStringLiteral("30"));
-    const QCommandLineOption limit_option(QStringLiteral("limit"),
-                                          QStringLiteral("Fixed video limit in bytes per second (headless)."),
-                                          QStringLiteral("B"));
-    const QCommandLineOption quality_option(QStringLiteral("quality"),
-                                            QStringLiteral("Fixed picture quality 0 to 100 (headless)."),
-                                            QStringLiteral("Q"));
+    const QCommandLineOption limit_option(
+        QStringLiteral("limit"), QStringLiteral("Fixed video limit in bytes per second (headless)."), QStringLiteral("B"));
+    const QCommandLineOption quality_option(
+        QStringLiteral("quality"), QStringLiteral("Fixed picture quality 0 to 100 (headless)."), QStringLiteral("Q"));
     parser.addOption(settings_option);
     parser.addOption(limit_option);
     parser.addOption(quality_option);
