@@ -136,6 +136,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
         time.sleep(3)  # the broadcast screen, the publisher connected
         xdo(display, "mousemove", "--window", window, "480", "320", "click", "1")
         live_from = time.monotonic() * 1000
+        cpu_before_live = cpu_seconds(app.pid)
         recorder = None
         if perf:
             recorder = subprocess.Popen(["perf", "record", "-q", "--call-graph", os.environ.get("ORBEL_PERF_CALLS", "fp"), "-o", perf, "-p", str(app.pid)],
@@ -167,7 +168,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
                     intervals.append(end_ms - last)
                 costs.append(cost_ms)
                 last = end_ms
-    return cpu, peak, intervals, costs, per_thread
+    return cpu, peak, intervals, costs, per_thread, cpu_before_live
 
 
 def headless(build, settings, run, seconds, threads):
@@ -210,7 +211,7 @@ def main():
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
     try:
-        w_cpu, w_peak, intervals, costs, w_threads = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
+        w_cpu, w_peak, intervals, costs, w_threads, w_before = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
                                                   args.perf)
         h_cpu, h_peak, h_code, h_threads = headless(args.build, settings, run, args.seconds, args.threads)
     finally:
@@ -225,6 +226,7 @@ def main():
                 print("  %-26s %12.2f %12.2f" % (name, w, h))
     print("%-28s %12s %12s %8s" % ("", "window", "headless", "ratio"))
     print("%-28s %12.2f %12.2f %8.2f" % ("CPU seconds", w_cpu, h_cpu, w_cpu / h_cpu))
+    print("%-28s %12.2f" % ("  of which before live", w_before))
     print("%-28s %12.1f %12.1f %8.2f" % ("peak memory MiB", w_peak, h_peak, w_peak / h_peak))
     print("frames drawn while live: %d in %d s (headless run exit code %d)" % (len(costs), args.seconds, h_code))
     print("frame interval ms: median %.1f  p99 %.1f  max %.1f" %

@@ -203,11 +203,15 @@ QImage VideoSurface::picture(QSize size) {
             const int full_range = f.colorRange() == QVideoFrameFormat::ColorRange_Full ? 1 : 0;
             sws_setColorspaceDetails(_sws, sws_getCoefficients(space), full_range,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-            image = padded_image(size);
-            std::uint8_t* out[4] = {image.bits()};
-            const int out_strides[4] = {int(image.bytesPerLine())};
-            if (!image.isNull())
+            // The last picture's memory, once its texture has let it go: a
+            // fresh one each frame is paid for again in page faults.
+            image = _spare.size() == size && _spare.isDetached() ? std::move(_spare) : padded_image(size);
+            if (!image.isNull()) {
+                std::uint8_t* out[4] = {image.bits()};
+                const int out_strides[4] = {int(image.bytesPerLine())};
                 sws_scale(_sws, planes, strides, 0, frame.height(), out, out_strides);
+                _spare = image;
+            }
         }
     }
     frame.unmap();

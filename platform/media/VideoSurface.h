@@ -55,6 +55,7 @@ private:
     QTransform _made_for;
     QSizeF _made_size;
     SwsContext* _sws = nullptr; // used by updatePaintNode only
+    QImage _spare;              // the picture last made, for its memory
 };
 
 } // namespace platform::media
