@@ -61,6 +61,8 @@ int main(int argc, char* argv[]) {
     // render from a thread is run with QSG_RENDER_LOOP=basic.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+    if (!headless)
+        platform::StageDrawing::prepare();
     // The web engine wants these before the application object exists; as
     // root its sandbox cannot start. A headless run shows no page.
     if (!headless) {

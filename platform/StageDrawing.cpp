@@ -16,6 +16,14 @@
 namespace platform {
 
 namespace {
+// What prepare() found.
+bool prepared_software = false;
+
+bool renderer_chosen() {
+    return !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
+           !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+}
+
 bool env_true(const QString& value) {
     const QString v = value.trimmed().toLower();
     return !v.isEmpty() && v != QLatin1String("0") && v != QLatin1String("false");
@@ -56,8 +64,7 @@ StageDrawing::Facts StageDrawing::read() {
     facts.platform = QGuiApplication::platformName();
     facts.libgl_always_software = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
     facts.gallium_driver = qEnvironmentVariable("GALLIUM_DRIVER");
-    facts.renderer_chosen =
-        !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+    facts.renderer_chosen = renderer_chosen();
 #if ORBEL_HAVE_XCB
     if (facts.platform == QLatin1String("xcb"))
         if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
@@ -67,8 +74,36 @@ StageDrawing::Facts StageDrawing::read() {
     return facts;
 }
 
+void StageDrawing::prepare() {
+#if ORBEL_HAVE_XCB
+    if (renderer_chosen() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    // Only where Qt will choose X: named, or by default outside a Wayland session.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() ? !platform.startsWith(QLatin1String("xcb"))
+                            : qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    Facts facts;
+    facts.platform = QStringLiteral("xcb");
+    facts.libgl_always_software = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
+    facts.gallium_driver = qEnvironmentVariable("GALLIUM_DRIVER");
+    const bool connected = !xcb_connection_has_error(connection);
+    if (connected)
+        facts.direct_rendering = x_offers_direct_rendering(connection);
+    xcb_disconnect(connection);
+    if (!connected || !gl_in_software(facts))
+        return;
+    prepared_software = true;
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
+}
+
 bool StageDrawing::choose() {
-    if (!gl_in_software(read()))
+    const bool software =
+        prepared_software ? QGuiApplication::platformName() == QLatin1String("xcb") : gl_in_software(read());
+    if (!software)
         return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return true;

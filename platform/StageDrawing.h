@@ -26,9 +26,14 @@ public:
     // The facts of this process's display. Asks the X server for two
     // extensions (no GL driver is loaded). Needs the application object.
     static Facts read();
-    // Picks the software renderer when gl_in_software(read()), before the
-    // first window is made; the user's own choice stands. Returns whether it
-    // did.
+    // Before the application object: where the display will be X and GL
+    // would be a software rasteriser, keeps Qt's X platform from loading GL
+    // at all (Mesa with its compiler is some 55 MB of memory and part of the
+    // start). Asks the X server over a connection of its own.
+    static void prepare();
+    // Picks the software renderer when prepare() found GL in software, or
+    // else gl_in_software(read()); before the first window is made. The
+    // user's own choice stands. Returns whether it did.
     static bool choose();
 };
 

@@ -3,6 +3,7 @@
 // Mesa's rasteriser).
 #include "platform/StageDrawing.h"
 
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -65,6 +66,8 @@ private slots:
         QCOMPARE(facts.platform, QGuiApplication::platformName());
         if (facts.platform == QLatin1String("xcb") && !facts.renderer_chosen) {
             QVERIFY(!facts.direct_rendering); // Xvfb renders no GL on a GPU
+            // prepare() ran before the application object and kept GL away.
+            QCOMPARE(qEnvironmentVariable("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
             QVERIFY(StageDrawing::choose());
             QQuickWindow window;
             window.resize(64, 64);
@@ -72,10 +75,17 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
         } else {
+            QVERIFY(qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"));
             QVERIFY(!StageDrawing::choose());
         }
     }
 };
 
-QTEST_MAIN(TestStageDrawing)
+int main(int argc, char* argv[]) {
+    // As the application does: before the application object.
+    StageDrawing::prepare();
+    QGuiApplication application(argc, argv);
+    TestStageDrawing test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_stage_drawing.moc"
