@@ -35,6 +35,9 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
     _last_wide = width() > height();
     _reported_size = QSize(width(), height());
     window->installEventFilter(this);
+    _frame_wait.setSingleShot(true);
+    _frame_wait.setTimerType(Qt::PreciseTimer);
+    connect(&_frame_wait, &QTimer::timeout, window, &QWindow::requestUpdate);
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
@@ -218,10 +221,26 @@ void Stage::release_focus_under_overlay() {
         clear_focus();
 }
 
+bool Stage::hold_frame() {
+    if (_frame_rate <= 0)
+        return false;
+    const qint64 interval_ns = 1000000000LL / _frame_rate;
+    const qint64 since_ns = _since_frame.isValid() ? _since_frame.nsecsElapsed() : interval_ns;
+    if (since_ns >= interval_ns) {
+        _since_frame.start();
+        return false;
+    }
+    if (!_frame_wait.isActive())
+        _frame_wait.start(int((interval_ns - since_ns + 999999) / 1000000));
+    return true;
+}
+
 bool Stage::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _window)
         return false;
     switch (event->type()) {
+    case QEvent::UpdateRequest:
+        return hold_frame();
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
         return key_for_elsewhere();
