@@ -6,7 +6,7 @@ its test file at full speed, so both run at the rule's upper bound): CPU seconds
 process, and the window's frame times while live (interval between frames and
 drawing cost, median and 99th percentile).
 
-    bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend software] [--threads]
+    bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend auto|opengl|software] [--threads]
                                 [--shot FILE.png] [--perf FILE]
 
 Needs Xvfb and xdotool (Debian's xvfb and xdotool). A person drives the window
@@ -116,8 +116,11 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
     frames = os.path.join(run, "frames.txt")
     env = dict(fresh_env(run, "window"), DISPLAY=display, QT_QPA_PLATFORM="xcb", ORBEL_FRAME_TIMES=frames)
     env.pop("QT_QUICK_BACKEND", None)
-    if backend != "opengl":
-        env["QT_QUICK_BACKEND"] = backend
+    env.pop("QSG_RHI_BACKEND", None)
+    if backend == "opengl":
+        env["QSG_RHI_BACKEND"] = "opengl"
+    elif backend == "software":
+        env["QT_QUICK_BACKEND"] = "software"
     app = subprocess.Popen([os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--size", "960x640"],
                            env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(run, "window.log"), "w"))
     try:
@@ -199,8 +202,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--shot", help="a screenshot of the window at the end of its live run")
-    parser.add_argument("--backend", default="opengl", choices=("opengl", "software"),
-                        help="the window's scene graph: OpenGL (Mesa's llvmpipe under Xvfb) or Qt's software one")
+    parser.add_argument("--backend", default="auto", choices=("auto", "opengl", "software"),
+                        help="the window's scene graph: as the application chooses (software where GL would be "
+                             "a rasteriser, as under Xvfb), OpenGL forced (Mesa's llvmpipe here), or software")
     parser.add_argument("--threads", action="store_true", help="the window's CPU seconds per thread")
     parser.add_argument("--perf", metavar="FILE", help="perf record -g of the window while live, into FILE")
     args = parser.parse_args()

@@ -109,9 +109,13 @@ private:
     void release_focus_under_overlay();
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
     bool hold_frame();
+    void release_frame();
 
     QPointer<QQuickWindow> _window;
-    QElapsedTimer _since_frame; // real time: frames are for the eye
+    QElapsedTimer _frame_clock; // real time: frames are for the eye
+    qint64 _next_frame_ns = 0;  // the earliest time of the next frame
+    bool _framed_once = false;
+    bool _frame_held = false;
     QTimer _frame_wait;
     mutable std::optional<DeviceFacts> _facts;
     int _frame_rate = 60;

@@ -259,10 +259,16 @@ private slots:
         changes.start(3);
         QVERIFY(QTest::qWaitFor([&] { return drawn_ms.size() >= 6; }, 5000));
         changes.stop();
-        // The first frame may follow the showing at once.
-        for (qsizetype i = 2; i < drawn_ms.size(); ++i)
-            QVERIFY2(drawn_ms[i] - drawn_ms[i - 1] >= 1000 / 16 - 1,
+        // The first frame may follow the showing at once. A frame a little
+        // late lets the next come as much sooner, to keep the beat: 16 a
+        // second over any stretch, none closer than half a frame.
+        const double frame_ms = 1000.0 / 16;
+        for (qsizetype i = 2; i < drawn_ms.size(); ++i) {
+            QVERIFY2(drawn_ms[i] - drawn_ms[i - 1] >= frame_ms / 2 - 1,
                      qPrintable(QStringLiteral("frame %1 after %2 ms").arg(i).arg(drawn_ms[i] - drawn_ms[i - 1])));
+            QVERIFY2(drawn_ms[i] - drawn_ms[1] >= (i - 1) * frame_ms - frame_ms / 2 - 1,
+                     qPrintable(QStringLiteral("%1 frames in %2 ms").arg(i - 1).arg(drawn_ms[i] - drawn_ms[1])));
+        }
     }
 
     void test_exit_goes_to_the_handler() {
