@@ -232,7 +232,8 @@ bool Stage::hold_frame() {
     if (!_framed_once || now_ns >= _next_frame_ns - 1000000) {
         // A frame a little late keeps the beat, so that the next is not held for it.
         const bool on_beat = _framed_once && now_ns - _next_frame_ns < interval_ns / 2;
-        _next_frame_ns = (on_beat ? std::max(_next_frame_ns, now_ns - interval_ns / 2) : now_ns) + interval_ns;
+        _next_frame_ns =
+            (on_beat ? std::max(_next_frame_ns, now_ns - interval_ns / 2) : now_ns) + interval_ns;
         _framed_once = true;
         _frame_held = false;
         return false;
