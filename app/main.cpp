@@ -7,15 +7,14 @@
 #include "platform/FrameTimes.h"
 #include "platform/Stage.h"
 #include "platform/StageDrawing.h"
+#include "platform/web/WebView.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQuickWindow>
-#include <QtWebView>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 // The same models as a windowed run, without a window or any scene: nothing
@@ -63,14 +62,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
     if (!headless)
         platform::StageDrawing::prepare();
-    // The web engine wants these before the application object exists; as
-    // root its sandbox cannot start. A headless run shows no page.
-    if (!headless) {
-        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QtWebView::initialize();
-    }
+    // A headless run shows no page.
+    if (!headless)
+        platform::WebView::prepare();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));

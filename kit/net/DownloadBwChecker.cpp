@@ -56,16 +56,18 @@ DownloadBwChecker::~DownloadBwChecker() {
 }
 
 DeferredPtr DownloadBwChecker::run() {
-    if (current()) {
-        // A newer measurement wins: the older one's caller hears of it now.
-        std::unique_ptr<DownloadBwChecker> older = std::move(current());
-        older->fail(QVariant());
-    }
+    // A newer measurement wins: the older one's caller hears of it now.
+    cancel();
     current().reset(new DownloadBwChecker());
     DownloadBwChecker* checker = current().get();
     DeferredPtr result = checker->_result;
     checker->start();
     return result;
+}
+
+void DownloadBwChecker::cancel() {
+    if (std::unique_ptr<DownloadBwChecker> older = std::move(current()))
+        older->fail(QVariant());
 }
 
 void DownloadBwChecker::start() {

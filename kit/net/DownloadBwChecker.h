@@ -35,6 +35,8 @@ public:
     static qint64 file_bytes();
 
     static DeferredPtr run();
+    // Cancels the measurement under way, if any; its caller hears of it at once.
+    static void cancel();
 
     ~DownloadBwChecker() override;
 

@@ -7,8 +7,20 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::rtmp {
+
+namespace {
+// A date's milliseconds, within the range that a date can stand for (100
+// million days either side of the epoch); a peer may send any double.
+std::optional<qint64> calendar_ms(double number) {
+    constexpr double LIMIT_MS = 8.64e15;
+    if (!std::isfinite(number) || std::fabs(number) > LIMIT_MS)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+} // namespace
 
 double Amf0Value::to_number() const {
     switch (_type) {
@@ -52,9 +64,11 @@ QString Amf0Value::to_text() const {
     case Amf0Type::LONG_STRING:
     case Amf0Type::XML_DOCUMENT:
         return text();
-    case Amf0Type::DATE:
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(_u.number), Qt::UTC)
-            .toString(Qt::ISODateWithMs);
+    case Amf0Type::DATE: {
+        const std::optional<qint64> ms = calendar_ms(_u.number);
+        return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC).toString(Qt::ISODateWithMs)
+                  : QStringLiteral("Invalid Date");
+    }
     case Amf0Type::STRICT_ARRAY: {
         QStringList parts;
         for (const Amf0Value& item : items())
@@ -76,8 +90,10 @@ QVariant Amf0Value::to_variant() const {
     case Amf0Type::LONG_STRING:
     case Amf0Type::XML_DOCUMENT:
         return text();
-    case Amf0Type::DATE:
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(_u.number), Qt::UTC);
+    case Amf0Type::DATE: {
+        const std::optional<qint64> ms = calendar_ms(_u.number);
+        return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
+    }
     case Amf0Type::OBJECT:
     case Amf0Type::ECMA_ARRAY:
     case Amf0Type::TYPED_OBJECT: {

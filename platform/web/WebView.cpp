@@ -1,16 +1,18 @@
 #include "WebView.h"
 
+#include "CertificateGate.h"
 #include "WebViewEvent.h"
 #include "platform/Drawing.h"
 #include "platform/IllegalOperationError.h"
 #include "platform/net/ExtraTrust.h"
 
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSslCertificate>
 
-#ifdef ORBEL_WEBENGINE
-#include <QWebEngineCertificateError>
-#endif
+#include <unistd.h>
 
 namespace platform {
 
@@ -31,27 +33,30 @@ constexpr int LOAD_STARTED = 0;
 constexpr int LOAD_SUCCEEDED = 2;
 constexpr int LOAD_FAILED = 3;
 
-#ifdef ORBEL_WEBENGINE
-// Receives the engine's certificate errors, which QtWebView does not pass on.
-class CertificateGate : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-public slots:
-    void on_error(const QWebEngineCertificateError& error) {
-        auto& e = const_cast<QWebEngineCertificateError&>(error);
-        // As for the HTTP client: a named certificate stands in for an issuer
-        // the system does not know, never for a wrong host or a lapsed date.
-        const QList<QSslCertificate> chain = e.certificateChain();
-        if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !chain.isEmpty() &&
-            ExtraTrust::fingerprints().contains(ExtraTrust::fingerprint(chain.first()))) {
-            e.acceptCertificate();
-            return;
-        }
-        e.rejectCertificate();
-    }
-};
+bool trusted(const QSslCertificate& certificate) {
+    return ExtraTrust::fingerprints().contains(ExtraTrust::fingerprint(certificate));
+}
+
+// The gate's module, looked for beside the application, then where the build
+// put it; loaded once, with the first page, and kept.
+CertificateGate::Attach gate_entry() {
+    static const CertificateGate::Attach entry = [] {
+        QStringList places{QCoreApplication::applicationDirPath() + QStringLiteral("/orbel-webgate")};
+#ifdef ORBEL_WEBGATE_DIR
+        places << QStringLiteral(ORBEL_WEBGATE_DIR "/orbel-webgate");
 #endif
+        places << QStringLiteral("orbel-webgate");
+        for (const QString& place : places) {
+            QLibrary library(place);
+            if (auto attach = reinterpret_cast<CertificateGate::Attach>(library.resolve(CertificateGate::ATTACH)))
+                return attach;
+        }
+        qWarning("web view: the certificate gate is missing; pages whose issuer the system does not know are "
+                 "refused");
+        return CertificateGate::Attach(nullptr);
+    }();
+    return entry;
+}
 } // namespace
 
 WebView::WebView(QObject* parent) : WebPage(parent) {
@@ -131,8 +136,16 @@ void WebView::dispose() {
     item->deleteLater();
 }
 
+void WebView::prepare() {
+    // As root the engine's sandbox cannot start.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The engine draws through a context shared with the scene's, which only
+    // an application made after this can give it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 void WebView::watch_engine() {
-#ifdef ORBEL_WEBENGINE
     if (_engine_view || !_item)
         return;
     // The engine's own view is made with the first load, as a child item.
@@ -140,12 +153,10 @@ void WebView::watch_engine() {
         if (child->metaObject()->indexOfSignal("certificateError(QWebEngineCertificateError)") < 0)
             continue;
         _engine_view = child;
-        auto* gate = new CertificateGate(child);
-        connect(child, SIGNAL(certificateError(QWebEngineCertificateError)), gate,
-                SLOT(on_error(QWebEngineCertificateError)), Qt::DirectConnection);
+        if (CertificateGate::Attach attach = gate_entry())
+            attach(child, &trusted);
         return;
     }
-#endif
 }
 
 void WebView::on_load(int status, const QUrl& url, const QString& error_text) {
@@ -180,4 +191,3 @@ void WebView::report(const QString& type, const QUrl& url, const QString& error_
 
 } // namespace platform
 
-#include "WebView.moc"

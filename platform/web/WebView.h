@@ -21,6 +21,10 @@ namespace platform {
 class WebView : public WebPage, public EventDispatcher {
     Q_OBJECT
 public:
+    // What the engine needs before the application object exists; the engine
+    // itself is loaded with the first view.
+    static void prepare();
+
     explicit WebView(QObject* parent = nullptr);
     ~WebView() override;
 

@@ -9,6 +9,7 @@
 #include "model/orbelApiWrappers/OrbelRubrics.h"
 
 #include "entitylib/api.h"
+#include "kit/net/DownloadBwChecker.h"
 
 #include "devsite/Config.h"
 #include "devsite/Site.h"
@@ -82,6 +83,7 @@ struct SiteFixture {
     // Everything a login leaves behind, for the next test to start afresh.
     static void forget_session() {
         app::BroadcastModel::reset_for_tests();
+        kit::DownloadBwChecker::cancel();
         app::ChatModel::reset_for_tests();
         app::ApiModel::reset_for_tests();
         app::BroadcastInfo::reset_for_tests();

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "platform/web/WebView.h"
+
 #include <QGuiApplication>
 #include <QTest>
-#include <QtWebView>
-#include <unistd.h>
 
-// The main of a test with the web view: the engine is set up before the
-// application object, and as root its sandbox cannot start.
+// The main of a test with the web view: what the engine needs is set up
+// before the application object, as the application does.
 #define ORBEL_WEB_TEST_MAIN(TestClass)                                                                       \
     int main(int argc, char* argv[]) {                                                                       \
-        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))                  \
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                                     \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                          \
-        QtWebView::initialize();                                                                             \
+        platform::WebView::prepare();                                                                        \
         QGuiApplication app(argc, argv);                                                                     \
         TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        const int failures = QTest::qExec(&test, argc, argv);                                                \
+        /* What the last test handed to deleteLater goes before the application. */                          \
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);                                 \
+        return failures;                                                                                     \
     }

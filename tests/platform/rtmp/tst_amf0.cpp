@@ -420,6 +420,12 @@ private slots:
         QCOMPARE(Amf0Value(3.0).to_text(), QStringLiteral("3"));
         QCOMPARE(Amf0Value(0.5).to_text(), QStringLiteral("0.5"));
         QCOMPARE(Amf0Value::null().to_text(), QStringLiteral("null"));
+        QCOMPARE(Amf0Value::date(0).to_text(), QStringLiteral("1970-01-01T00:00:00.000Z"));
+        // A peer's date beyond any calendar, or not a number, is no date.
+        for (const double ms : {3.24e178, -1e16, std::nan("")}) {
+            QCOMPARE(Amf0Value::date(ms).to_text(), QStringLiteral("Invalid Date"));
+            QVERIFY(!Amf0Value::date(ms).to_variant().toDateTime().isValid());
+        }
         QCOMPARE(obj({{"a", 1}})["a"].number_value(), 1.0);
         QVERIFY(obj({{"a", 1}})["missing"].is_undefined());
         QVERIFY(Amf0Value(5)["a"].is_undefined());
