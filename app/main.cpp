@@ -6,6 +6,7 @@
 #include "platform/DeviceFacts.h"
 #include "platform/FrameTimes.h"
 #include "platform/Stage.h"
+#include "platform/StageDrawing.h"
 #include "platform/web/WebView.h"
 
 #include <QCommandLineParser>
@@ -63,6 +64,8 @@ int main(int argc, char* argv[]) {
     // render from a thread is run with QSG_RENDER_LOOP=basic.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
+    if (!headless)
+        platform::StageDrawing::prepare();
     // A headless run shows no page.
     if (!headless)
         platform::WebView::prepare();
@@ -116,6 +119,8 @@ int main(int argc, char* argv[]) {
     }
 
     if (!parser.isSet(headless_option)) {
+        // Before the first window: the renderer cannot change after it.
+        platform::StageDrawing::choose();
         QQuickWindow window;
         window.setTitle(QStringLiteral("Трансляция"));
         window.setColor(Qt::white);

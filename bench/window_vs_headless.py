@@ -6,7 +6,8 @@ its test file at full speed, so both run at the rule's upper bound): CPU seconds
 process, and the window's frame times while live (interval between frames and
 drawing cost, median and 99th percentile).
 
-    bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend software] [--threads]
+    bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend auto|opengl|software] [--threads]
+                                [--shot FILE.png] [--perf FILE]
 
 Needs Xvfb and xdotool (Debian's xvfb and xdotool). A person drives the window
 here as a user would: the login form, then the start button.
@@ -16,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -70,6 +72,20 @@ def peak_mib(pid):
         return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)) / 1024
 
 
+def thread_seconds(pid):
+    # Summed by thread name, numbered names (llvmpipe-0, -1, ...) together.
+    seconds = {}
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            path = "/proc/%d/task/%s/stat" % (pid, task)
+            with open(path) as f:
+                name = re.sub(r"-\d+$", "-N", f.read().split("(", 1)[1].rsplit(")", 1)[0])
+            seconds[name] = seconds.get(name, 0) + cpu_seconds_of(path)
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        pass  # a thread or the process ended while being read
+    return seconds
+
+
 def fresh_env(run, name):
     # Nothing remembered from an earlier run, and no keyring to wait for.
     home = os.path.join(run, name)
@@ -95,13 +111,16 @@ def xdo(display, *args):
                           capture_output=True, text=True).stdout.strip()
 
 
-def windowed(build, settings, run, seconds, shot, backend, threads):
+def windowed(build, settings, run, seconds, shot, backend, threads, perf):
     xvfb, display = start_xvfb(run)
     frames = os.path.join(run, "frames.txt")
     env = dict(fresh_env(run, "window"), DISPLAY=display, QT_QPA_PLATFORM="xcb", ORBEL_FRAME_TIMES=frames)
     env.pop("QT_QUICK_BACKEND", None)
-    if backend != "opengl":
-        env["QT_QUICK_BACKEND"] = backend
+    env.pop("QSG_RHI_BACKEND", None)
+    if backend == "opengl":
+        env["QSG_RHI_BACKEND"] = "opengl"
+    elif backend == "software":
+        env["QT_QUICK_BACKEND"] = "software"
     app = subprocess.Popen([os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--size", "960x640"],
                            env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(run, "window.log"), "w"))
     try:
@@ -120,15 +139,19 @@ def windowed(build, settings, run, seconds, shot, backend, threads):
         time.sleep(3)  # the broadcast screen, the publisher connected
         xdo(display, "mousemove", "--window", window, "480", "320", "click", "1")
         live_from = time.monotonic() * 1000
+        cpu_before_live = cpu_seconds(app.pid)
+        recorder = None
+        if perf:
+            recorder = subprocess.Popen(["perf", "record", "-q", "--call-graph", os.environ.get("ORBEL_PERF_CALLS", "fp"), "-o", perf, "-p", str(app.pid)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(seconds)
+        if recorder:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait()
         live_to = time.monotonic() * 1000
         cpu = cpu_seconds(app.pid)
         peak = peak_mib(app.pid)
-        if threads:
-            for task in sorted(os.listdir("/proc/%d/task" % app.pid)):
-                with open("/proc/%d/task/%s/stat" % (app.pid, task)) as f:
-                    name = f.read().split("(", 1)[1].split(")", 1)[0]
-                print("thread %-20s %6.2f s" % (name, cpu_seconds_of("/proc/%d/task/%s/stat" % (app.pid, task))))
+        per_thread = thread_seconds(app.pid) if threads else {}
         if shot:
             subprocess.run(["import", "-display", display, "-window", "root", "-crop", "960x640+0+0", shot])
     except subprocess.CalledProcessError:
@@ -148,16 +171,23 @@ def windowed(build, settings, run, seconds, shot, backend, threads):
                     intervals.append(end_ms - last)
                 costs.append(cost_ms)
                 last = end_ms
-    return cpu, peak, intervals, costs
+    return cpu, peak, intervals, costs, per_thread, cpu_before_live
 
 
-def headless(build, settings, run, seconds):
+def headless(build, settings, run, seconds, threads):
     cmd = [os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--headless", "--login", "demo",
            "--password", "demo12345", "--seconds", str(seconds)]
     env = fresh_env(run, "headless")
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status)
+    per_thread = {}
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG if threads else 0)
+        if pid:
+            break
+        # The last reading before the process ends.
+        per_thread = thread_seconds(proc.pid) or per_thread
+        time.sleep(0.2)
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), per_thread
 
 
 def pct(values, p):
@@ -172,9 +202,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--shot", help="a screenshot of the window at the end of its live run")
-    parser.add_argument("--backend", default="opengl", choices=("opengl", "software"),
-                        help="the window's scene graph: OpenGL (Mesa's llvmpipe under Xvfb) or Qt's software one")
+    parser.add_argument("--backend", default="auto", choices=("auto", "opengl", "software"),
+                        help="the window's scene graph: as the application chooses (software where GL would be "
+                             "a rasteriser, as under Xvfb), OpenGL forced (Mesa's llvmpipe here), or software")
     parser.add_argument("--threads", action="store_true", help="the window's CPU seconds per thread")
+    parser.add_argument("--perf", metavar="FILE", help="perf record -g of the window while live, into FILE")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
@@ -183,14 +215,22 @@ def main():
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
     try:
-        w_cpu, w_peak, intervals, costs = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads)
-        h_cpu, h_peak, h_code = headless(args.build, settings, run, args.seconds)
+        w_cpu, w_peak, intervals, costs, w_threads, w_before = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
+                                                  args.perf)
+        h_cpu, h_peak, h_code, h_threads = headless(args.build, settings, run, args.seconds, args.threads)
     finally:
         site.kill()
         site.wait()
         shutil.rmtree(run, ignore_errors=True)
+    if args.threads:
+        print("CPU seconds per thread:")
+        for name in sorted(set(w_threads) | set(h_threads), key=lambda n: -w_threads.get(n, 0)):
+            w, h = w_threads.get(name, 0), h_threads.get(name, 0)
+            if w >= 0.005 or h >= 0.005:
+                print("  %-26s %12.2f %12.2f" % (name, w, h))
     print("%-28s %12s %12s %8s" % ("", "window", "headless", "ratio"))
     print("%-28s %12.2f %12.2f %8.2f" % ("CPU seconds", w_cpu, h_cpu, w_cpu / h_cpu))
+    print("%-28s %12.2f" % ("  of which before live", w_before))
     print("%-28s %12.1f %12.1f %8.2f" % ("peak memory MiB", w_peak, h_peak, w_peak / h_peak))
     print("frames drawn while live: %d in %d s (headless run exit code %d)" % (len(costs), args.seconds, h_code))
     print("frame interval ms: median %.1f  p99 %.1f  max %.1f" %

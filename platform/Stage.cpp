@@ -35,6 +35,9 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
     _last_wide = width() > height();
     _reported_size = QSize(width(), height());
     window->installEventFilter(this);
+    _frame_wait.setSingleShot(true);
+    _frame_wait.setTimerType(Qt::PreciseTimer);
+    connect(&_frame_wait, &QTimer::timeout, this, &Stage::release_frame);
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
@@ -218,10 +221,43 @@ void Stage::release_focus_under_overlay() {
         clear_focus();
 }
 
+bool Stage::hold_frame() {
+    if (_frame_rate <= 0)
+        return false;
+    const qint64 interval_ns = 1000000000LL / _frame_rate;
+    if (!_frame_clock.isValid())
+        _frame_clock.start();
+    const qint64 now_ns = _frame_clock.nsecsElapsed();
+    // A millisecond early is on time: timers, the camera's too, keep whole milliseconds.
+    if (!_framed_once || now_ns >= _next_frame_ns - 1000000) {
+        // A frame a little late keeps the beat, so that the next is not held for it.
+        const bool on_beat = _framed_once && now_ns - _next_frame_ns < interval_ns / 2;
+        _next_frame_ns =
+            (on_beat ? std::max(_next_frame_ns, now_ns - interval_ns / 2) : now_ns) + interval_ns;
+        _framed_once = true;
+        _frame_held = false;
+        return false;
+    }
+    _frame_held = true;
+    if (!_frame_wait.isActive())
+        _frame_wait.start(int((_next_frame_ns - now_ns + 999999) / 1000000));
+    return true;
+}
+
+void Stage::release_frame() {
+    // Handed over at once: asking the platform again would add its own wait.
+    if (!_frame_held || !_window)
+        return;
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(_window, &request);
+}
+
 bool Stage::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _window)
         return false;
     switch (event->type()) {
+    case QEvent::UpdateRequest:
+        return hold_frame();
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
         return key_for_elsewhere();

@@ -3,11 +3,13 @@
 #include "DeviceFacts.h"
 #include "EventDispatcher.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QTouchEvent>
 #include <functional>
 #include <optional>
@@ -56,6 +58,8 @@ public:
     int full_screen_width() const { return device().full_screen_width; }
     int full_screen_height() const { return device().full_screen_height; }
 
+    // The window draws at most this many frames a second: an update asked
+    // for sooner waits for its frame, with whatever else changes by then.
     int frame_rate() const { return _frame_rate; }
     void set_frame_rate(int fps) { _frame_rate = fps; }
     bool keep_awake() const { return _keep_awake; }
@@ -104,8 +108,15 @@ private:
     void on_focus_changed();
     void release_focus_under_overlay();
     static QQuickItem* deepest_at(QQuickItem* item, QPointF scene_pos);
+    bool hold_frame();
+    void release_frame();
 
     QPointer<QQuickWindow> _window;
+    QElapsedTimer _frame_clock; // real time: frames are for the eye
+    qint64 _next_frame_ns = 0;  // the earliest time of the next frame
+    bool _framed_once = false;
+    bool _frame_held = false;
+    QTimer _frame_wait;
     mutable std::optional<DeviceFacts> _facts;
     int _frame_rate = 60;
     bool _keep_awake = false;

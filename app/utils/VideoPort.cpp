@@ -72,6 +72,8 @@ void VideoPort::lay_out() {
     }
     Scale::applay(_surface, s);
     setSize(QSizeF(_w, _h));
+    // The surface makes its picture for the way it lies in the window.
+    _surface->update();
 }
 
 } // namespace app

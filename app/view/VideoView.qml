@@ -153,8 +153,11 @@ Item {
             width: 90
             height: 90
             Rectangle { anchors.fill: parent; radius: 45; color: "#d93434"; border.color: "#ffffff"; border.width: 3 }
-            Rectangle { x: 30; y: 27; width: 11; height: 36; color: "#ffffff" }
-            Rectangle { x: 49; y: 27; width: 11; height: 36; color: "#ffffff" }
+            // A shade short of opaque, as nothing else above the preview is: an
+            // opaque piece cuts a hole in the preview's repaint, and the software
+            // renderer then draws the whole picture through its slow path.
+            Rectangle { x: 30; y: 27; width: 11; height: 36; color: "#feffffff" }
+            Rectangle { x: 49; y: 27; width: 11; height: 36; color: "#feffffff" }
         }
         Button {
             objectName: "share_btn_res"

@@ -2,7 +2,10 @@
 #include "platform/StageEvents.h"
 
 #include <QPointingDevice>
+#include <QElapsedTimer>
 #include <QQuickWindow>
+#include <QSGSimpleRectNode>
+#include <QTimer>
 #include <QTest>
 
 using platform::Event;
@@ -40,6 +43,28 @@ QQuickItem* make_item(QQuickItem* parent, QRectF rect, bool takes_input = false)
         item->setAcceptedMouseButtons(Qt::LeftButton);
     return item;
 }
+
+// An item with something new to draw at each update.
+class Blinker : public QQuickItem {
+public:
+    explicit Blinker(QQuickItem* parent) : QQuickItem(parent) {
+        setFlag(ItemHasContents);
+        setSize(QSizeF(50, 50));
+    }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        auto* node = static_cast<QSGSimpleRectNode*>(old);
+        if (!node)
+            node = new QSGSimpleRectNode(boundingRect(), Qt::red);
+        _red = !_red;
+        node->setColor(_red ? Qt::red : Qt::blue);
+        return node;
+    }
+
+private:
+    bool _red = false;
+};
 
 } // namespace
 
@@ -212,6 +237,38 @@ private slots:
         window.show();
         QTest::keyRelease(&window, Qt::Key_Return);
         QCOMPARE(journal.types, (QStringList{Stage::ACTIVATE, platform::KeyboardEvent::KEY_UP}));
+    }
+
+    void test_frames_keep_to_the_frame_rate() {
+        // Something changes every few milliseconds (a picture, a text): the
+        // window still draws no sooner than one frame after the last, and
+        // does draw the changes.
+        QQuickWindow window;
+        Stage stage(&window);
+        stage.set_size(200, 100);
+        stage.set_frame_rate(16);
+        auto* blinker = new Blinker(stage.root());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<qint64> drawn_ms;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] { drawn_ms.append(clock.elapsed()); });
+        QTimer changes;
+        connect(&changes, &QTimer::timeout, blinker, [blinker] { blinker->update(); });
+        changes.start(3);
+        QVERIFY(QTest::qWaitFor([&] { return drawn_ms.size() >= 6; }, 5000));
+        changes.stop();
+        // The first frame may follow the showing at once. A frame a little
+        // late lets the next come as much sooner, to keep the beat: 16 a
+        // second over any stretch, none closer than half a frame.
+        const double frame_ms = 1000.0 / 16;
+        for (qsizetype i = 2; i < drawn_ms.size(); ++i) {
+            QVERIFY2(drawn_ms[i] - drawn_ms[i - 1] >= frame_ms / 2 - 1,
+                     qPrintable(QStringLiteral("frame %1 after %2 ms").arg(i).arg(drawn_ms[i] - drawn_ms[i - 1])));
+            QVERIFY2(drawn_ms[i] - drawn_ms[1] >= (i - 1) * frame_ms - frame_ms / 2 - 1,
+                     qPrintable(QStringLiteral("%1 frames in %2 ms").arg(i - 1).arg(drawn_ms[i] - drawn_ms[1])));
+        }
     }
 
     void test_exit_goes_to_the_handler() {

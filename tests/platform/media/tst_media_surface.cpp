@@ -3,6 +3,7 @@
 #include "platform/media/VideoSurface.h"
 
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 using platform::VirtualClock;
@@ -77,6 +78,98 @@ private slots:
         preview.window.releaseResources();
         preview.window.show();
         QVERIFY(near(preview.at(360 / 14, 2), QColor(191, 191, 191)));
+    }
+
+    void test_picture_turns_with_the_surface_data() {
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<bool>("odd_size"); // made as RGB, not planar YUV
+        QTest::newRow("90") << 90 << false;
+        QTest::newRow("-90") << -90 << false;
+        QTest::newRow("90 odd size") << 90 << true;
+        QTest::newRow("none, scaled") << 0 << false;
+    }
+    void test_picture_turns_with_the_surface() {
+        // A tall window with the surface turned across it, as the portrait
+        // preview lies; the first bar is where the picture's left edge went.
+        QFETCH(int, angle);
+        QFETCH(bool, odd_size);
+        VirtualClock clock;
+        auto camera = std::make_shared<SyntheticCamera>(0);
+        camera->set_mode(odd_size ? 359 : 360, odd_size ? 239 : 240, 16);
+        Preview preview;
+        preview.window.resize(240, 360);
+        preview.surface->setSize(angle == 0 ? QSizeF(120, 80) : QSizeF(180, 120));
+        preview.surface->setScale(2);
+        preview.surface->setTransformOrigin(QQuickItem::TopLeft);
+        preview.surface->setRotation(angle);
+        preview.surface->setPosition(angle == 90    ? QPointF(240, 0)
+                                     : angle == -90 ? QPointF(0, 360)
+                                                    : QPointF(0, 0));
+        preview.surface->set_camera(camera);
+        clock.advance(63);
+        // Along the picture's top rows, clear of the moving square.
+        const QPoint first = angle == 90 ? QPoint(232, 10) : angle == -90 ? QPoint(8, 350) : QPoint(10, 8);
+        const QPoint last = angle == 90 ? QPoint(232, 350) : angle == -90 ? QPoint(8, 10) : QPoint(230, 8);
+        QVERIFY(near(preview.at(first.x(), first.y()), QColor(191, 191, 191)));
+        QVERIFY(near(preview.at(last.x(), last.y()), QColor(0, 0, 191)));
+        // Nothing is drawn where the surface does not reach.
+        if (angle == 0)
+            QVERIFY(near(preview.at(120, 300), Qt::black));
+    }
+
+    void test_turn_without_a_new_frame() {
+        // The camera stands still while the surface turns: the picture made
+        // for the old position must still be drawn the new way.
+        VirtualClock clock;
+        auto camera = std::make_shared<SyntheticCamera>(0);
+        camera->set_mode(360, 240, 16);
+        Preview preview;
+        preview.window.resize(360, 360);
+        preview.surface->set_camera(camera);
+        clock.advance(63);
+        QVERIFY(near(preview.at(360 / 14, 2), QColor(191, 191, 191)));
+
+        preview.surface->setTransformOrigin(QQuickItem::TopLeft);
+        preview.surface->setRotation(90);
+        preview.surface->setPosition(QPointF(240, 0));
+        QVERIFY(near(preview.at(236, 360 / 14), QColor(191, 191, 191)));
+        QVERIFY(near(preview.at(236, 360 * 13 / 14), QColor(0, 0, 191)));
+        QVERIFY(near(preview.at(300, 120), Qt::black));
+        // Made again for the new turn, and still the same picture.
+        preview.surface->update();
+        QVERIFY(near(preview.at(236, 360 / 14), QColor(191, 191, 191)));
+        QVERIFY(near(preview.at(236, 360 * 13 / 14), QColor(0, 0, 191)));
+    }
+
+    void test_picture_is_made_once_per_camera_frame() {
+        // Redraws for other items (the footer's texts each second) reuse the
+        // picture; only a new camera frame makes a new one. Frames drawn as
+        // the window draws them: a grab would build the scene anew.
+        VirtualClock clock;
+        auto camera = std::make_shared<SyntheticCamera>(0);
+        camera->set_mode(360, 240, 16);
+        Preview preview;
+        QSignalSpy drawn(&preview.window, &QQuickWindow::frameSwapped);
+        const auto next_frame = [&] {
+            const qsizetype before = drawn.size();
+            return QTest::qWaitFor([&] { return drawn.size() > before; });
+        };
+        auto* other = new QQuickItem(preview.window.contentItem());
+        other->setSize(QSizeF(10, 10));
+        other->setFlag(QQuickItem::ItemHasContents);
+        preview.surface->set_camera(camera);
+        clock.advance(63);
+        QVERIFY(next_frame());
+        const int made = preview.surface->pictures_made();
+        QCOMPARE(made, 1);
+        for (const double opacity : {0.5, 0.7, 0.9}) {
+            other->setOpacity(opacity);
+            QVERIFY(next_frame());
+        }
+        QCOMPARE(preview.surface->pictures_made(), made);
+        clock.advance(63);
+        QVERIFY(next_frame());
+        QCOMPARE(preview.surface->pictures_made(), made + 1);
     }
 
     void test_without_camera_nothing_is_painted_and_the_camera_is_free() {
