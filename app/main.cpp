@@ -64,11 +64,11 @@ int main(int argc, char* argv[]) {
     // render from a thread is run with QSG_RENDER_LOOP=basic.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QT_OPENGL_NO_SANITY_CHECK", "1");
-    if (!headless)
+    // A headless run draws nothing and shows no page.
+    if (!headless) {
         platform::StageDrawing::prepare();
-    // A headless run shows no page.
-    if (!headless)
         platform::WebView::prepare();
+    }
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orbel-broadcast"));
     QGuiApplication::setOrganizationName(QStringLiteral("orbel"));
