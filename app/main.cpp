@@ -54,10 +54,6 @@ int main(int argc, char* argv[]) {
         headless = headless || std::strcmp(argv[i], "--headless") == 0;
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a window nothing needs GLib's event loop, and Qt's own wakes
-    // up for half the cost: the run wakes some hundred times a second.
-    if (headless && !qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
     // On X the first window probes whether the GL driver may render from a thread:
     // 55 ms before the shell exists, spent loading the driver that the window's
     // showing loads anyway while the start timer runs. A driver that cannot
