@@ -1,6 +1,7 @@
 #include "VideoSurface.h"
 
 #include "Camera.h"
+#include "FramePlanes.h"
 
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -23,68 +24,6 @@ namespace {
 
 // QImage::Format_RGB32 as it lies in memory.
 constexpr AVPixelFormat RGB32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_0RGB;
-
-// The formats cameras give, read by swscale; Qt names packed RGB formats by
-// byte order in memory, as FFmpeg does. Others go through the frame's own
-// conversion, which is far dearer.
-AVPixelFormat av_format_of(QVideoFrameFormat::PixelFormat f) {
-    using F = QVideoFrameFormat;
-    switch (f) {
-    case F::Format_ARGB8888:
-    case F::Format_ARGB8888_Premultiplied:
-        return AV_PIX_FMT_ARGB;
-    case F::Format_XRGB8888:
-        return AV_PIX_FMT_0RGB;
-    case F::Format_BGRA8888:
-    case F::Format_BGRA8888_Premultiplied:
-        return AV_PIX_FMT_BGRA;
-    case F::Format_BGRX8888:
-        return AV_PIX_FMT_BGR0;
-    case F::Format_ABGR8888:
-        return AV_PIX_FMT_ABGR;
-    case F::Format_XBGR8888:
-        return AV_PIX_FMT_0BGR;
-    case F::Format_RGBA8888:
-        return AV_PIX_FMT_RGBA;
-    case F::Format_RGBX8888:
-        return AV_PIX_FMT_RGB0;
-    case F::Format_YUV420P:
-    case F::Format_YV12: // the same planes, U and V swapped
-        return AV_PIX_FMT_YUV420P;
-    case F::Format_YUV422P:
-        return AV_PIX_FMT_YUV422P;
-    case F::Format_UYVY:
-        return AV_PIX_FMT_UYVY422;
-    case F::Format_YUYV:
-        return AV_PIX_FMT_YUYV422;
-    case F::Format_NV12:
-        return AV_PIX_FMT_NV12;
-    case F::Format_NV21:
-        return AV_PIX_FMT_NV21;
-    case F::Format_Y8:
-        return AV_PIX_FMT_GRAY8;
-    default:
-        return AV_PIX_FMT_NONE;
-    }
-}
-
-// Whether each mapped plane holds the rows its format needs: swscale reads
-// whatever the format says, and a device's buffer is not ours to trust.
-bool planes_cover(AVPixelFormat format, int width, int height, const int strides[], const qsizetype sizes[]) {
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (!desc || width <= 0 || height <= 0)
-        return false;
-    const int planes = av_pix_fmt_count_planes(format);
-    for (int i = 0; i < planes; ++i) {
-        const int row_bytes = av_image_get_linesize(format, width, i);
-        const bool chroma = !(desc->flags & AV_PIX_FMT_FLAG_RGB) && (i == 1 || i == 2);
-        const int rows = chroma ? -((-height) >> desc->log2_chroma_h) : height;
-        if (row_bytes <= 0 || strides[i] < row_bytes ||
-            sizes[i] < qsizetype(strides[i]) * (rows - 1) + row_bytes)
-            return false;
-    }
-    return true;
-}
 
 // An RGB32 image with room behind its last row: swscale's vector code
 // writes a little past the end of what it fills.
@@ -164,40 +103,27 @@ void VideoSurface::on_frame(const QVideoFrame& frame) {
 }
 
 QImage VideoSurface::picture(QSize size) {
-    const AVPixelFormat format = av_format_of(_frame.pixelFormat());
+    const AVPixelFormat format = FramePlanes::av_format_of(_frame.pixelFormat());
     if (format == AV_PIX_FMT_NONE) {
         const QImage image = _frame.toImage();
         return size.isEmpty() || image.isNull()
                    ? image
                    : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    QVideoFrame frame(_frame);
-    if (!frame.map(QVideoFrame::ReadOnly))
+    const FramePlanes frame(_frame);
+    if (!frame.mapped())
         return {};
-    const std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    qsizetype sizes[4] = {};
-    for (int i = 0; i < frame.planeCount() && i < 4; ++i) {
-        planes[i] = frame.bits(i);
-        strides[i] = frame.bytesPerLine(i);
-        sizes[i] = planes[i] ? frame.mappedBytes(i) : 0;
-    }
-    if (frame.pixelFormat() == QVideoFrameFormat::Format_YV12) {
-        std::swap(planes[1], planes[2]);
-        std::swap(strides[1], strides[2]);
-        std::swap(sizes[1], sizes[2]);
-    }
     QImage image;
     if (size.isEmpty())
-        size = frame.size();
+        size = _frame.size();
     size = size.boundedTo(QSize(Camera::MAX_SIDE, Camera::MAX_SIDE));
-    if (planes_cover(format, frame.width(), frame.height(), strides, sizes) && !size.isEmpty()) {
+    if (frame.cover(format) && !size.isEmpty()) {
         SwsContext* context =
             sws_getCachedContext(_sws, frame.width(), frame.height(), format, size.width(), size.height(),
                                  RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (context) {
             _sws = context;
-            const QVideoFrameFormat& f = frame.surfaceFormat();
+            const QVideoFrameFormat& f = _frame.surfaceFormat();
             const int space =
                 f.colorSpace() == QVideoFrameFormat::ColorSpace_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
             const int full_range = f.colorRange() == QVideoFrameFormat::ColorRange_Full ? 1 : 0;
@@ -209,12 +135,11 @@ QImage VideoSurface::picture(QSize size) {
             if (!image.isNull()) {
                 std::uint8_t* out[4] = {image.bits()};
                 const int out_strides[4] = {int(image.bytesPerLine())};
-                sws_scale(_sws, planes, strides, 0, frame.height(), out, out_strides);
+                sws_scale(_sws, frame.planes(), frame.strides(), 0, frame.height(), out, out_strides);
                 _spare = image;
             }
         }
     }
-    frame.unmap();
     return image;
 }
 

@@ -10,5 +10,6 @@ target_sources(platform PRIVATE
     media/SyntheticMicrophone.h media/SyntheticMicrophone.cpp
     media/QtMicrophone.h media/QtMicrophone.cpp
     media/Devices.h media/Devices.cpp
+    media/FramePlanes.h media/FramePlanes.cpp
     media/VideoSurface.h media/VideoSurface.cpp
 )

@@ -2,6 +2,8 @@
 
 #include "AvError.h"
 
+#include "platform/media/FramePlanes.h"
+
 #include <QImage>
 #include <utility>
 
@@ -14,80 +16,6 @@ extern "C" {
 }
 
 namespace platform::media {
-
-namespace {
-
-// Qt names packed RGB formats by byte order in memory, as FFmpeg does.
-AVPixelFormat av_format_of(QVideoFrameFormat::PixelFormat f) {
-    using F = QVideoFrameFormat;
-    switch (f) {
-    case F::Format_ARGB8888:
-    case F::Format_ARGB8888_Premultiplied:
-        return AV_PIX_FMT_ARGB;
-    case F::Format_XRGB8888:
-        return AV_PIX_FMT_0RGB;
-    case F::Format_BGRA8888:
-    case F::Format_BGRA8888_Premultiplied:
-        return AV_PIX_FMT_BGRA;
-    case F::Format_BGRX8888:
-        return AV_PIX_FMT_BGR0;
-    case F::Format_ABGR8888:
-        return AV_PIX_FMT_ABGR;
-    case F::Format_XBGR8888:
-        return AV_PIX_FMT_0BGR;
-    case F::Format_RGBA8888:
-        return AV_PIX_FMT_RGBA;
-    case F::Format_RGBX8888:
-        return AV_PIX_FMT_RGB0;
-    case F::Format_YUV420P:
-    case F::Format_YV12: // the same planes, U and V swapped
-        return AV_PIX_FMT_YUV420P;
-    case F::Format_YUV422P:
-        return AV_PIX_FMT_YUV422P;
-    case F::Format_UYVY:
-        return AV_PIX_FMT_UYVY422;
-    case F::Format_YUYV:
-        return AV_PIX_FMT_YUYV422;
-    case F::Format_NV12:
-        return AV_PIX_FMT_NV12;
-    case F::Format_NV21:
-        return AV_PIX_FMT_NV21;
-    case F::Format_Y8:
-        return AV_PIX_FMT_GRAY8;
-    case F::Format_Y16:
-        return AV_PIX_FMT_GRAY16LE;
-    case F::Format_P010:
-        return AV_PIX_FMT_P010LE;
-    case F::Format_P016:
-        return AV_PIX_FMT_P016LE;
-    case F::Format_YUV420P10:
-        return AV_PIX_FMT_YUV420P10LE;
-    default:
-        // AYUV, IMC1-4, JPEG and textures: Qt turns them into an image.
-        return AV_PIX_FMT_NONE;
-    }
-}
-
-// Whether each plane as mapped holds the rows the format needs: a frame's
-// buffer is not ours to trust, and swscale reads whatever the format says.
-bool planes_cover(AVPixelFormat format, int width, int height, const int strides[], const qsizetype sizes[]) {
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (!desc)
-        return false;
-    const int planes = av_pix_fmt_count_planes(format);
-    const bool has_chroma_planes = planes > 1 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-    for (int i = 0; i < planes; ++i) {
-        const int row_bytes = av_image_get_linesize(format, width, i);
-        const bool chroma = has_chroma_planes && (i == 1 || i == 2);
-        const int rows = chroma ? -((-height) >> desc->log2_chroma_h) : height;
-        if (row_bytes <= 0 || strides[i] < row_bytes ||
-            sizes[i] < qsizetype(strides[i]) * (rows - 1) + row_bytes)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 VideoFrameConverter::VideoFrameConverter(int width, int height) : _width(width), _height(height) {}
 
@@ -130,30 +58,14 @@ AVFrame* VideoFrameConverter::scale(int av_format, int width, int height, const 
 }
 
 AVFrame* VideoFrameConverter::convert(const QVideoFrame& source) {
-    const AVPixelFormat format = av_format_of(source.pixelFormat());
+    const AVPixelFormat format = FramePlanes::av_format_of(source.pixelFormat());
     if (format == AV_PIX_FMT_NONE)
         return convert_image(source);
-    QVideoFrame frame(source);
-    if (!frame.map(QVideoFrame::ReadOnly))
+    const FramePlanes frame(source);
+    if (!frame.mapped())
         return convert_image(source);
-    const std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    qsizetype sizes[4] = {};
-    for (int i = 0; i < frame.planeCount() && i < 4; ++i) {
-        planes[i] = frame.bits(i);
-        strides[i] = frame.bytesPerLine(i);
-        sizes[i] = planes[i] ? frame.mappedBytes(i) : 0;
-    }
-    if (source.pixelFormat() == QVideoFrameFormat::Format_YV12) {
-        std::swap(planes[1], planes[2]);
-        std::swap(strides[1], strides[2]);
-        std::swap(sizes[1], sizes[2]);
-    }
-    AVFrame* out = planes_cover(format, frame.width(), frame.height(), strides, sizes)
-                       ? scale(format, frame.width(), frame.height(), planes, strides)
-                       : fail(QStringLiteral("video frame smaller than its format needs"));
-    frame.unmap();
-    return out;
+    return frame.cover(format) ? scale(format, frame.width(), frame.height(), frame.planes(), frame.strides())
+                               : fail(QStringLiteral("video frame smaller than its format needs"));
 }
 
 AVFrame* VideoFrameConverter::convert_image(const QVideoFrame& frame) {
