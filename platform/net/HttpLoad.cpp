@@ -9,10 +9,27 @@
 
 namespace platform {
 
-QNetworkAccessManager* HttpLoad::manager() {
+namespace {
+QPointer<QNetworkAccessManager>& shared_manager() {
     static QPointer<QNetworkAccessManager> shared;
-    if (!shared)
+    return shared;
+}
+
+// Qt keeps idle connections in the thread's own storage, which goes only when
+// the thread ends, after the application and its TLS backend: they are closed
+// while both are still there.
+void close_idle_connections() {
+    if (QNetworkAccessManager* manager = shared_manager())
+        manager->clearConnectionCache();
+}
+} // namespace
+
+QNetworkAccessManager* HttpLoad::manager() {
+    QPointer<QNetworkAccessManager>& shared = shared_manager();
+    if (!shared) {
         shared = new QNetworkAccessManager(QCoreApplication::instance());
+        qAddPostRoutine(close_idle_connections);
+    }
     return shared;
 }
 

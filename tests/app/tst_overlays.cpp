@@ -98,6 +98,9 @@ private slots:
         Shell shell(QSize(960, 640));
         shell.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell.window));
+        // The start's check of the site (there is none here) fails in its own
+        // time; its message must not land between the clicks below.
+        QTRY_COMPARE(shell.shown_error(), QStringLiteral("Сервис временно недоступен. Попробуйте зайти позже."));
         shell.root->show_error(QStringLiteral("Трансляция не существует."));
         auto* view = static_cast<app::ErrorView*>(shell.root->error_ctrl()->view());
         shell.root->set_ui_enabled(false);  // while a request runs OK does nothing

@@ -6,11 +6,9 @@
 #include "devsite/Config.h"
 #include "devsite/Site.h"
 #include "platform/net/ExtraTrust.h"
-#include "platform/net/HttpLoad.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QSslCertificateExtension>
 #include <QTest>
 #include <QUrlQuery>
@@ -150,9 +148,6 @@ private slots:
         platform::ExtraTrust::set_fingerprints({});
         _client.reset();
         _site.reset();
-        // No TLS connection is left kept alive for Qt to tear down at exit,
-        // after its TLS backend has gone.
-        platform::HttpLoad::manager()->clearConnectionCache();
     }
 
     void test_certificate_serves_https_beside_http() {
