@@ -133,17 +133,13 @@ private slots:
 
     void test_layout_data() { add_layout_rows(); }
     void test_layout() {
-        QFETCH(QSize, size);
-        QFETCH(double, s);
-        const double w = size.width();
-        const double h = size.height();
-        const bool album = w > h;
+        const auto [size, w, h, s, album] = layout_case();
         Shell shell(size);
         DescriptionView view;
         view.setParentItem(shell.window.contentItem());
         // A turn of the phone before: the last size decides.
-        view.resize(h, w, album ? QStringLiteral("book") : QStringLiteral("album"));
-        view.resize(w, h, album ? QStringLiteral("album") : QStringLiteral("book"));
+        view.resize(h, w, shape(!album));
+        view.resize(w, h, shape(album));
         const QRectF field = scene_rect(view.description_txt());
         QCOMPARE(field.x(), 20 * s);
         QCOMPARE(field.y(), 100 * s);

@@ -373,20 +373,15 @@ private slots:
 
     void test_layout_data() { add_layout_rows(); }
     void test_layout() {
-        QFETCH(QSize, size);
-        QFETCH(double, s);
-        const double w = size.width();
-        const double h = size.height();
-        const bool album = w > h;
+        const auto [size, w, h, s, album] = layout_case();
         Shell shell(size);
         RubricsView view;
         view.setParentItem(shell.window.contentItem());
         for (int i = 0; i < 12; ++i)
             view.list()->add_item(QStringLiteral("Рубрика %1").arg(i));
-        view.resize(w, h, album ? QStringLiteral("album") : QStringLiteral("book"));
+        view.resize(w, h, shape(album));
         const QRectF list = scene_rect(view.list());
-        QVERIFY(std::abs(list.x()) < 0.01 && std::abs(list.y() - 86 * s) < 0.01);
-        QVERIFY(std::abs(list.width() - w) < 0.01 && std::abs(list.height() - (h - 86 * s)) < 0.01);
+        QVERIFY(near(list, QRectF(0, 86 * s, w, h - 86 * s)));
         QCOMPARE(view.list()->scale(), s);
         QVERIFY(view.list()->clip());
         QVERIFY(std::abs(scene_rect(view.list()->item(0)).width() - w) < 0.01);

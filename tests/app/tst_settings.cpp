@@ -278,31 +278,23 @@ private slots:
 
     void test_layout_data() { add_layout_rows(); }
     void test_layout() {
-        QFETCH(QSize, size);
-        QFETCH(double, s);
-        const double w = size.width();
-        const double h = size.height();
-        const bool album = w > h;
+        const auto [size, w, h, s, album] = layout_case();
         Shell shell(size);
         SettingsView view;
         view.setParentItem(shell.window.contentItem());
-        view.resize(w, h, album ? QStringLiteral("album") : QStringLiteral("book"));
-        auto fuzzy = [](const QRectF& a, const QRectF& b) {
-            return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01 &&
-                   std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
-        };
+        view.resize(w, h, shape(album));
         check_header(view.back_btn(), view.bg(), album, s, 100);
-        QVERIFY(fuzzy(scene_rect(view.list()), QRectF(0, 86 * s, w, h - 86 * s)));
+        QVERIFY(near(scene_rect(view.list()), QRectF(0, 86 * s, w, h - 86 * s)));
         QCOMPARE(view.list()->scaleX(), s);
 
         const QList<QQuickItem*> rows{view.visibility_item(), view.rubric_item(), view.description_item(),
                                       view.sound_item()};
         for (int i = 0; i < rows.size(); ++i) {
             QCOMPARE(view.list()->get_item(i), rows[i]);
-            QVERIFY2(fuzzy(scene_rect(rows[i]), QRectF(0, 86 * s + 120 * s * i, w, 120 * s)),
+            QVERIFY2(near(scene_rect(rows[i]), QRectF(0, 86 * s + 120 * s * i, w, 120 * s)),
                      qPrintable(QString::number(i)));
             const app::CheckListLine* line = static_cast<app::SettingsRow*>(rows[i])->delimiter();
-            QVERIFY(fuzzy(scene_rect(line), QRectF(0, 86 * s + 120 * s * (i + 1) - 2 * s, w, 2 * s)));
+            QVERIFY(near(scene_rect(line), QRectF(0, 86 * s + 120 * s * (i + 1) - 2 * s, w, 2 * s)));
             QCOMPARE(line->color(), QColor(0x9E, 0x9E, 0x9E));
         }
         // The toggles 40 from the right edge, centred; captions at 40.

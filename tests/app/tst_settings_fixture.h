@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 
 #include "Journal.h"
 #include "Shell.h"
@@ -39,6 +40,31 @@ void add_layout_rows() {
     QTest::newRow("portrait 720") << QSize(720, 1280) << 720.0 / 640;
     QTest::newRow("small landscape") << QSize(480, 320) << 0.5;
     QTest::newRow("narrow portrait") << QSize(500, 900) << 500.0 / 640;
+}
+
+// One row of add_layout_rows() as a test reads it.
+struct LayoutCase {
+    QSize size;
+    double w = 0;
+    double h = 0;
+    double s = 1;
+    bool album = false; // wider than high
+};
+inline LayoutCase layout_case() {
+    QFETCH(QSize, size);
+    QFETCH(double, s);
+    return {size, double(size.width()), double(size.height()), s, size.width() > size.height()};
+}
+
+// The view's name of a shape, as resize() takes it.
+inline QString shape(bool album) {
+    return album ? QStringLiteral("album") : QStringLiteral("book");
+}
+
+// The same rectangle to a hundredth of a pixel.
+inline bool near(const QRectF& a, const QRectF& b) {
+    return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01 &&
+           std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
 }
 
 // The header of every settings screen: the back button and the background
