@@ -18,6 +18,12 @@ namespace platform {
 namespace {
 // What prepare() found.
 bool prepared_software = false;
+#if ORBEL_HAVE_XCB
+// prepare()'s own connection, held until the application has one: an X
+// server that loses its last client resets itself (Xvfb does, as started by
+// default), and the application's connection would wait some 40 ms for that.
+xcb_connection_t* probe_connection = nullptr;
+#endif
 
 bool renderer_chosen() {
     return !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
@@ -83,7 +89,10 @@ void StageDrawing::prepare() {
     if (!platform.isEmpty() ? !platform.startsWith(QLatin1String("xcb"))
                             : qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
         return;
+    if (probe_connection)
+        xcb_disconnect(probe_connection);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    probe_connection = connection;
     Facts facts;
     facts.platform = QStringLiteral("xcb");
     facts.libgl_always_software = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
@@ -91,7 +100,6 @@ void StageDrawing::prepare() {
     const bool connected = !xcb_connection_has_error(connection);
     if (connected)
         facts.direct_rendering = x_offers_direct_rendering(connection);
-    xcb_disconnect(connection);
     if (!connected || !gl_in_software(facts))
         return;
     prepared_software = true;
@@ -101,6 +109,12 @@ void StageDrawing::prepare() {
 }
 
 bool StageDrawing::choose() {
+#if ORBEL_HAVE_XCB
+    if (probe_connection) {
+        xcb_disconnect(probe_connection);
+        probe_connection = nullptr;
+    }
+#endif
     const bool software =
         prepared_software ? QGuiApplication::platformName() == QLatin1String("xcb") : gl_in_software(read());
     if (!software)

@@ -29,7 +29,8 @@ public:
     // Before the application object: where the display will be X and GL
     // would be a software rasteriser, keeps Qt's X platform from loading GL
     // at all (Mesa with its compiler is some 55 MB of memory and part of the
-    // start). Asks the X server over a connection of its own.
+    // start). Asks the X server over a connection of its own, which stays
+    // open until choose().
     static void prepare();
     // Picks the software renderer when prepare() found GL in software, or
     // else gl_in_software(read()); before the first window is made. The
