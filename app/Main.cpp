@@ -5,20 +5,18 @@
 #include "Log.h"
 #include "QmlTypes.h"
 #include "Settings.h"
+#include "controller/DescriptionCtrl.h"
 #include "controller/ErrorCtrl.h"
 #include "controller/LogCtrl.h"
+#include "controller/LoginCtrl.h"
 #include "controller/LoginFbCtrl.h"
 #include "controller/LoginVkCtrl.h"
+#include "controller/RubricsCtrl.h"
+#include "controller/SettingsCtrl.h"
 #include "controller/SharingCtrl.h"
 #include "controller/SharingFbCtrl.h"
 #include "controller/SharingVkCtrl.h"
-#include "model/fbApiWrappers/FbApi.h"
-#include "model/vkApiWrappers/VkApi.h"
 #include "controller/VideoCtrl.h"
-#include "controller/SettingsCtrl.h"
-#include "controller/DescriptionCtrl.h"
-#include "controller/RubricsCtrl.h"
-#include "controller/LoginCtrl.h"
 #include "dialogs/ConfirmDlg.h"
 #include "model/ApiModel.h"
 #include "model/BroadcastModel.h"
@@ -38,6 +36,7 @@
 #include "platform/Stage.h"
 #include "platform/StageEvents.h"
 #include "platform/Timer.h"
+#include "platform/media/encode/FfmpegLibraries.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -157,6 +156,25 @@ void Main::init_default_view() {
     trace_first_frame();
     // The catalogue loads behind the login screen; nobody waits for it here.
     OrbelRubrics::init();
+    load_media_after_first_frame();
+}
+
+void Main::load_media_after_first_frame() {
+    if (!_stage) {
+        platform::media::FfmpegLibraries::load_soon();
+        return;
+    }
+    // The preview and the encoders need them once the user is in: loaded while
+    // they log in, and not before the login screen is drawn, which would wait
+    // on the loader's lock for them.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        _stage->window(), &QQuickWindow::frameSwapped, this,
+        [once] {
+            QObject::disconnect(*once);
+            platform::media::FfmpegLibraries::load_soon();
+        },
+        Qt::QueuedConnection);
 }
 
 void Main::trace_first_frame() {

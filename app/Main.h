@@ -95,6 +95,7 @@ private:
     void on_stage();
     void construct();
     void init_default_view();
+    void load_media_after_first_frame();
     void trace_first_frame();
     void on_activate();
     void on_exiting();

@@ -1,8 +1,9 @@
 # The encoding stage: frame conversion, H.264 and AAC on libavcodec, FLV tags,
 # all on a worker thread; and a file sink of FLV tags for tests.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ORBEL_ENCODE_FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale libswresample)
+pkg_check_modules(ORBEL_ENCODE_FFMPEG REQUIRED libavcodec libavutil libswscale libswresample)
 target_sources(platform PRIVATE
+    media/encode/FfmpegLibraries.h media/encode/FfmpegLibraries.cpp
     media/encode/AvError.h
     media/encode/EncoderSettings.h
     media/encode/EncodedPacket.h
@@ -16,4 +17,7 @@ target_sources(platform PRIVATE
     media/encode/EncoderWorker.h media/encode/EncoderWorker.cpp
     media/encode/EncoderThread.h media/encode/EncoderThread.cpp
 )
-target_link_libraries(platform PUBLIC PkgConfig::ORBEL_ENCODE_FFMPEG)
+# Their headers only: the libraries are loaded when first called (FfmpegLibraries).
+target_include_directories(platform PUBLIC ${ORBEL_ENCODE_FFMPEG_INCLUDE_DIRS})
+target_compile_options(platform PUBLIC ${ORBEL_ENCODE_FFMPEG_CFLAGS_OTHER})
+target_link_libraries(platform PUBLIC ${CMAKE_DL_LIBS})
