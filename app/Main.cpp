@@ -151,9 +151,12 @@ void Main::init_default_view() {
         center_loader();
     }
     activate_login_view();
+    trace_first_frame();
+    // The first screen is drawn at once.
+    if (_stage)
+        _stage->draw_now();
     // The login screen holds the glyphs now; the frames to come need not draw them twice.
     delete _warm_up;
-    trace_first_frame();
     // The catalogue loads behind the login screen; nobody waits for it here.
     OrbelRubrics::init();
     load_media_after_first_frame();

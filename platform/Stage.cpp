@@ -244,6 +244,13 @@ bool Stage::hold_frame() {
     return true;
 }
 
+void Stage::draw_now() {
+    if (!_window || !_window->isExposed())
+        return;
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(_window, &request);
+}
+
 void Stage::release_frame() {
     // Handed over at once: asking the platform again would add its own wait.
     if (!_frame_held || !_window)

@@ -62,6 +62,9 @@ public:
     // for sooner waits for its frame, with whatever else changes by then.
     int frame_rate() const { return _frame_rate; }
     void set_frame_rate(int fps) { _frame_rate = fps; }
+    // Draws what changed now, in the frame rate's limit, instead of after the
+    // platform's own short wait for more changes.
+    void draw_now();
     bool keep_awake() const { return _keep_awake; }
     void set_keep_awake(bool on);
     bool auto_orients() const { return _auto_orients; }
