@@ -1,6 +1,7 @@
 // The encoding stage against the ffmpeg libraries called directly in the
 // simplest way (the peer), in one run, on the same frames with the same
-// settings: H.264 per 360x240 frame (ultrafast and veryfast; from I420 and
+// settings: H.264 per 360x240 frame (ultrafast, superfast (the default) and
+// veryfast, with the encoder's x264 parameters on both sides; from I420 and
 // from a camera's BGRA frame), AAC per 1024-sample frame. Ours includes what
 // the stage does around the encoder: conversion and FLV framing. x264 encodes
 // slices on threads of its own, so both the wall-clock time and the CPU time
@@ -161,6 +162,7 @@ void peer_h264(benchmark::State& state, const char* preset, bool from_bgra) {
     av_opt_set(ctx->priv_data, "preset", preset, 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
     av_opt_set(ctx->priv_data, "profile", "baseline", 0);
+    av_opt_set(ctx->priv_data, "x264-params", H264Encoder::X264_PARAMS, 0);
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         state.SkipWithError("libx264 would not open");
         return;
@@ -281,7 +283,7 @@ private:
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
-    for (const char* preset : {"ultrafast", "veryfast"}) {
+    for (const char* preset : {"ultrafast", "superfast", "veryfast"}) {
         for (bool bgra : {false, true}) {
             const std::string name = std::string("h264/") + preset + (bgra ? "/bgra" : "/i420");
             benchmark::RegisterBenchmark((name + "/ours").c_str(), ours_h264, preset, bgra)

@@ -4,7 +4,7 @@
 Both publish a synthetic 360x240 16 fps picture (a moving test picture with a
 counter or clock burnt in, and the same grain on its luma, as a camera's sensor
 would give) and a tone, H.264 (libx264,
-the same preset, baseline, zero latency, a key frame every 16 frames) with
+the same preset and settings, baseline, zero latency, a key frame every 16 frames) with
 AAC at 11025 Hz mono, to one private nginx RTMP instance, for the same number
 of seconds and at each video limit. nginx records every publish; ffprobe reads
 the recordings, so both rates are measured the same way. A relay in front of
@@ -34,7 +34,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FPS = 16
 FRAME_MS = 1000.0 / FPS
-PRESET = "veryfast"  # the encoder's default preset
+# The encoder's own x264 settings (EncoderSettings.h, H264Encoder::X264_PARAMS);
+# scene cuts are off on both sides through -sc_threshold.
+PRESET = "superfast"
+X264_PARAMS = "partitions=none"
 AUDIO_BITS = 32000  # the encoder's AAC rate
 
 
@@ -387,7 +390,7 @@ def run_ffmpeg(port, seconds, limit, name):
             "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025",
             "-t", str(seconds), "-map", "0:v", "-map", "1:a",
             "-c:v", "libx264", "-preset", PRESET, "-tune", "zerolatency", "-profile:v", "baseline",
-            "-pix_fmt", "yuv420p", "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
+            "-x264-params", X264_PARAMS, "-pix_fmt", "yuv420p", "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
             "-b:v", str(bits), "-maxrate", str(bits), "-bufsize", str(bits),
             "-c:a", "aac", "-ac", "1", "-ar", "11025", "-b:a", str(AUDIO_BITS),
             "-f", "flv", "rtmp://127.0.0.1:%d/live/%s" % (port, name)]
@@ -442,8 +445,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     load_after = os.getloadavg()
-    print("\n%d s per run, 360x240 %d fps, grain +-%d, x264 preset %s, AAC 11025 Hz mono %d b/s, "
-          "nginx RTMP on loopback" % (args.seconds, FPS, synthetic_grain(), PRESET, AUDIO_BITS))
+    print("\n%d s per run, 360x240 %d fps, grain +-%d, x264 preset %s with %s, AAC 11025 Hz mono %d b/s, "
+          "nginx RTMP on loopback" % (args.seconds, FPS, synthetic_grain(), PRESET, X264_PARAMS, AUDIO_BITS))
     print("load average (1, 5, 15 min): %.2f %.2f %.2f before, %.2f %.2f %.2f after, on %d cores" %
           (load_before + load_after + (os.cpu_count(),)))
     print("%-7s | %-31s | %-31s | %s" % ("limit", "ours: cpu s  peak MiB", "ffmpeg: cpu s  peak MiB", "cpu ratio"))

@@ -14,7 +14,9 @@ struct VideoSettings {
     // 0: the limit governs and the picture degrades to hold it. 1..100: a rate
     // factor holds the picture and frames are dropped to keep within the limit.
     int quality = 0;
-    QByteArray preset = "veryfast"; // an x264 preset name
+    // An x264 preset name. superfast costs about half of veryfast's time per
+    // frame at 360x240, for 0.1-0.2 dB of SSIM and PSNR.
+    QByteArray preset = "superfast";
 };
 
 // What the microphone asks of the audio encoder.

@@ -61,9 +61,9 @@ bool H264Encoder::open() {
     _ctx->gop_size = _settings.key_frame_interval;
     _ctx->keyint_min = _settings.key_frame_interval;
     _ctx->max_b_frames = 0;
-    // One thread. Three slice threads cut a 360x240 frame from about 2.2 to
-    // 1.3 ms, but the whole publisher then spent a quarter more CPU: each
-    // slice starts cold on a core of its own for every frame.
+    // One thread. Slice threads cut the time of a frame, but the whole
+    // publisher then spent a fifth to a quarter more CPU: each slice starts
+    // cold on a core of its own for every frame.
     _ctx->thread_count = 1;
     _ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     apply_rate();
@@ -73,8 +73,7 @@ bool H264Encoder::open() {
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "profile", "baseline", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
-    // Key frames only at the interval: a scene cut would break the GOP the camera asked for.
-    av_dict_set(&options, "x264-params", "scenecut=0", 0);
+    av_dict_set(&options, "x264-params", X264_PARAMS, 0);
     const int r = avcodec_open2(_ctx, codec, &options);
     const bool unused = av_dict_count(options) > 0;
     av_dict_free(&options);

@@ -47,6 +47,11 @@ public:
     // How far the followed frame rate may go from the nominal one.
     static constexpr double MIN_FRAME_TIME_SCALE = 0.5, MAX_FRAME_TIME_SCALE = 4;
     static constexpr int MIN_LIMIT_BYTES_PER_S = 1000;
+    // Beyond the preset. Key frames only at the interval: a scene cut would
+    // break the GOP the camera asked for. No 4x4 intra blocks in predicted
+    // frames: a tenth of a frame's encoding time at 360x240, for about 0.15 dB
+    // of PSNR on a grainy picture and none on a detailed one; key frames keep them.
+    static constexpr const char* X264_PARAMS = "scenecut=0:partitions=none";
 
     // The settings as the encoder takes them: even sizes, limit and quality in range.
     static VideoSettings encodable(VideoSettings settings);
@@ -84,10 +89,11 @@ public:
     const ByteBudget& budget() const { return _budget; }
     // The rate factor for a quality of 1..100: 51 (worst) down to
     // BEST_RATE_FACTOR. At this size a sensor's grain is what a rate factor
-    // below about 26 spends its bytes on, not the picture: the default 95
-    // (26.3) carries a camera's 16 frames a second within the usual limits,
-    // where 18 at the top carried 10.
-    static constexpr double BEST_RATE_FACTOR = 25;
+    // below about 28 spends its bytes on, not the picture: the default 95
+    // (28.2) carries a camera's 16 frames a second within the usual limits,
+    // where 18 at the top carried 10. The scale is the preset's: superfast
+    // spends at 28.2 what veryfast spent at 26.3, for the same picture.
+    static constexpr double BEST_RATE_FACTOR = 27;
     static double rate_factor(int quality);
 
 private:

@@ -90,7 +90,7 @@ private:
     QPointer<Camera> _camera;
     QPointer<Microphone> _microphone;
     QPointer<rtmp::NetStream> _stream;
-    QByteArray _preset = "veryfast";
+    QByteArray _preset = VideoSettings{}.preset;
     bool _stream_started = false;    // metadata sent on the current stream
     bool _video_header_due = false;  // the AVC configuration goes before the next video tag
     bool _audio_header_due = false;  // the AAC configuration goes before the next audio tag

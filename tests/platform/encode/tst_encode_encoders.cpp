@@ -102,6 +102,7 @@ private slots:
     void test_key_frames_only_at_the_interval_data() {
         QTest::addColumn<int>("interval");
         QTest::addColumn<QByteArray>("preset");
+        QTest::newRow("16, superfast") << 16 << VideoSettings{}.preset;
         QTest::newRow("16, veryfast") << 16 << QByteArray("veryfast");
         QTest::newRow("16, ultrafast") << 16 << QByteArray("ultrafast");
         QTest::newRow("5") << 5 << QByteArray("veryfast");
