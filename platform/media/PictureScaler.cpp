@@ -35,8 +35,8 @@ QImage padded_image(QSize size) {
     return QImage(data, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, data);
 }
 
-// Bytes of two rows mixed, `b`'s weighing w/256: a weight per byte, or one
-// for all. In 16-bit lanes: a * (256 - w) + b * w stays below 65536.
+// Bytes mixed, `b`'s weighing w/256, in 16-bit lanes: a * (256 - w) + b * w
+// stays below 65536.
 #if defined(__SSE2__)
 inline __m128i mixed(__m128i a, __m128i b, __m128i w_low, __m128i w_high) {
     const __m128i zero = _mm_setzero_si128();
@@ -54,16 +54,28 @@ inline __m128i loaded(const void* p) {
 }
 #endif
 
-void mix_rows(const std::uint8_t* a, const std::uint8_t* b, const std::uint16_t* w, std::uint8_t* out,
-              size_t n) {
-    size_t i = 0;
+// A picture row scaled across: each output pixel mixes the pixels at `at`
+// and `next`, the second weighing w/256 (given once per byte).
+void scale_row(const std::uint32_t* in, const int* at, const int* next, const std::uint16_t* w,
+               std::uint32_t* out, size_t n) {
+    size_t k = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         mixed(loaded(a + i), loaded(b + i), loaded(w + i), loaded(w + i + 8)));
+    for (; k + 4 <= n; k += 4) {
+        const __m128i a =
+            _mm_set_epi32(int(in[at[k + 3]]), int(in[at[k + 2]]), int(in[at[k + 1]]), int(in[at[k]]));
+        const __m128i b =
+            _mm_set_epi32(int(in[next[k + 3]]), int(in[next[k + 2]]), int(in[next[k + 1]]), int(in[next[k]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         mixed(a, b, loaded(w + k * 4), loaded(w + k * 4 + 8)));
+    }
 #endif
-    for (; i < n; ++i)
-        out[i] = std::uint8_t((a[i] * (WHOLE - w[i]) + b[i] * w[i]) >> 8);
+    for (; k < n; ++k) {
+        const auto* a = reinterpret_cast<const std::uint8_t*>(in + at[k]);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(in + next[k]);
+        auto* o = reinterpret_cast<std::uint8_t*>(out + k);
+        for (size_t c = 0; c < 4; ++c)
+            o[c] = std::uint8_t((a[c] * (WHOLE - w[k * 4 + c]) + b[c] * w[k * 4 + c]) >> 8);
+    }
 }
 
 void mix_rows(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t w, std::uint8_t* out, size_t n) {
@@ -220,12 +232,16 @@ const QImage& PictureScaler::turned(const QTransform& turn) {
 void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform& turn,
                           const QRegion& region) {
     const QImage& picture = turned(turn);
-    if (picture.isNull() || target.isEmpty())
+    if (picture.isNull() || !target.isValid() ||
+        !std::isfinite(target.left() + target.top() + target.width() + target.height()))
         return;
-    // The pixels whose centres the target covers.
+    // The pixels whose centres the target covers, within the image.
+    const QRectF within = target & QRectF(image.rect());
+    if (within.isEmpty())
+        return;
     const auto first = [](double edge) { return int(std::ceil(edge - 0.5)); };
-    const QRect covered(QPoint(first(target.left()), first(target.top())),
-                        QPoint(first(target.right()) - 1, first(target.bottom()) - 1));
+    const QRect covered(QPoint(first(within.left()), first(within.top())),
+                        QPoint(first(within.right()) - 1, first(within.bottom()) - 1));
     const QRect area = region.boundingRect() & covered & image.rect();
     if (area.isEmpty())
         return;
@@ -240,8 +256,6 @@ void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform&
         std::fill_n(_x_weights.begin() + qsizetype(k * 4), 4, _x_weight[k]);
         _x_next[k] = _x_at[k] + (_x_weight[k] != 0);
     }
-    _left.resize(span);
-    _right.resize(span);
     _rows.resize(span * 2);
 
     // Each output row mixes two picture rows scaled across; the scaled rows
@@ -260,20 +274,9 @@ void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform&
             const int slot = row & 1;
             std::uint32_t* out = _rows.data() + span * size_t(slot);
             if (held[slot] != row) {
-                // The two neighbours of each pixel gathered, then mixed as rows.
-                const auto* in = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(row));
-                const int* __restrict at = _x_at.data();
-                const int* __restrict next = _x_next.data();
-                std::uint32_t* __restrict left = _left.data();
-                std::uint32_t* __restrict right = _right.data();
-                for (size_t k = skip; k < skip + width; ++k) {
-                    left[k] = in[at[k]];
-                    right[k] = in[next[k]];
-                }
-                mix_rows(reinterpret_cast<const std::uint8_t*>(_left.data() + skip),
-                         reinterpret_cast<const std::uint8_t*>(_right.data() + skip),
-                         _x_weights.data() + skip * 4, reinterpret_cast<std::uint8_t*>(out + skip),
-                         width * 4);
+                scale_row(reinterpret_cast<const std::uint32_t*>(picture.constScanLine(row)),
+                          _x_at.data() + skip, _x_next.data() + skip, _x_weights.data() + skip * 4,
+                          out + skip, width);
                 held[slot] = row;
             }
             return out + skip;

@@ -57,7 +57,7 @@ private:
     QTransform _turned_by;
     bool _turned_valid = false;
     // Each needed picture row scaled across, then rows mixed downwards.
-    std::vector<std::uint32_t> _rows, _left, _right;
+    std::vector<std::uint32_t> _rows;
     std::vector<int> _x_at, _x_next, _y_at;
     std::vector<std::uint16_t> _x_weight, _y_weight, _x_weights;
 };

@@ -12,6 +12,10 @@ namespace platform::media {
 PreviewNode::PreviewNode(QQuickWindow* window, std::shared_ptr<PictureScaler> scaler)
     : _window(window), _scaler(std::move(scaler)) {}
 
+QSGRenderNode::RenderingFlags PreviewNode::flags() const {
+    return inheritedOpacity() >= 1 ? BoundedRectRendering | OpaqueRendering : BoundedRectRendering;
+}
+
 void PreviewNode::render(const RenderState* state) {
     auto* painter = static_cast<QPainter*>(
         _window->rendererInterface()->getResource(_window, QSGRendererInterface::PainterResource));

@@ -23,7 +23,9 @@ public:
 
     void render(const RenderState* state) override;
     StateFlags changedStates() const override { return {}; }
-    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    // Opaque, so that nothing beneath is painted first, unless it was last
+    // drawn see-through.
+    RenderingFlags flags() const override;
     QRectF rect() const override { return _rect; }
 
 private:
