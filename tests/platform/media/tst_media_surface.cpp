@@ -157,6 +157,23 @@ private slots:
         }
     }
 
+    void test_see_through_picture_lets_the_ground_show() {
+        // Half see-through, the picture is drawn by the painter instead of
+        // into the pixels, over the red ground beneath.
+        VirtualClock clock;
+        auto camera = std::make_shared<SyntheticCamera>(0);
+        camera->set_mode(360, 240, 16);
+        Preview preview;
+        auto* ground = new Ground(preview.window.contentItem());
+        ground->setSize(QSizeF(360, 240));
+        ground->setZ(-1);
+        preview.surface->setOpacity(0.5);
+        preview.surface->set_camera(camera);
+        clock.advance(63);
+        // Grey 191 over red, half and half.
+        QVERIFY(near(preview.at(360 / 14, 2), QColor(223, 96, 96)));
+    }
+
     void test_turn_without_a_new_frame() {
         // The camera stands still while the surface turns: the picture made
         // for the old position must still be drawn the new way.
