@@ -22,7 +22,6 @@ namespace {
 
 // QImage::Format_RGB32 as it lies in memory.
 constexpr AVPixelFormat RGB32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_0RGB;
-constexpr std::uint32_t OPAQUE = 0xff000000;
 constexpr std::uint32_t WHOLE = 256; // weights are in 1/256
 
 // An RGB32 image with room behind its last row: swscale's vector code
