@@ -211,6 +211,7 @@ def main():
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             sys.exit("needs %s" % tool)
+    load_before = os.getloadavg()[0]
     run = tempfile.mkdtemp()
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
@@ -222,6 +223,9 @@ def main():
         site.kill()
         site.wait()
         shutil.rmtree(run, ignore_errors=True)
+    # Other work on the machine shows in both processes' figures alike, but
+    # not evenly: compare runs made under a like load.
+    print("load average (1 min) before and after: %.2f %.2f" % (load_before, os.getloadavg()[0]))
     if args.threads:
         print("CPU seconds per thread:")
         for name in sorted(set(w_threads) | set(h_threads), key=lambda n: -w_threads.get(n, 0)):

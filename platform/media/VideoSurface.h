@@ -1,27 +1,23 @@
 #pragma once
 
-#include <QImage>
 #include <QQuickItem>
-#include <QTransform>
 #include <QVideoFrame>
 #include <memory>
-
-struct SwsContext;
 
 namespace platform::media {
 
 class Camera;
+class PictureScaler;
 
 // The preview: an item that paints the latest picture of its camera,
 // stretched over its own size. It is a camera user while it shows one. It
 // paints through the scene graph's image node, so it works under the software
 // renderer as well as under OpenGL. Without a camera it paints nothing.
 //
-// Each camera frame is turned into an image once, when it is first drawn, and
-// redraws of the scene reuse that image. Under OpenGL the image keeps the
-// camera's size and the GPU scales it. Under the software renderer the image
-// is made at the size and turn the item shows in the window, so that the
-// renderer copies it instead of scaling and turning it on every redraw.
+// Each camera frame is read into an RGB picture at its own size once, when it
+// is first drawn, and redraws of the scene reuse that picture. Under OpenGL
+// the GPU scales it. Under the software renderer it is scaled and turned
+// straight into the window's pixels (PreviewNode).
 class VideoSurface : public QQuickItem {
     Q_OBJECT
 public:
@@ -38,24 +34,20 @@ public:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& now, const QRectF& before) override;
 
 private:
     void on_frame(const QVideoFrame& frame);
-    // The frame as an RGB image of the given size (the frame's own when
-    // empty); null when the frame cannot be read.
-    QImage picture(QSize size);
 
     std::shared_ptr<Camera> _camera;
     QMetaObject::Connection _frames;
     QVideoFrame _frame;
     bool _frame_changed = false;
+    bool _has_picture = false;
     int _pictures_made = 0;
-    // The item's transform to window pixels when the picture was made; the
-    // node undoes it so that the picture lands on the window's pixel grid.
-    QTransform _made_for;
-    QSizeF _made_size;
-    SwsContext* _sws = nullptr; // used by updatePaintNode only
-    QImage _spare;              // the picture last made, for its memory
+    // Shared with the node that paints it; only the scene graph's sync and
+    // its drawing use it, and never at once.
+    std::shared_ptr<PictureScaler> _scaler;
 };
 
 } // namespace platform::media

@@ -11,5 +11,7 @@ target_sources(platform PRIVATE
     media/QtMicrophone.h media/QtMicrophone.cpp
     media/Devices.h media/Devices.cpp
     media/FramePlanes.h media/FramePlanes.cpp
+    media/PictureScaler.h media/PictureScaler.cpp
+    media/PreviewNode.h media/PreviewNode.cpp
     media/VideoSurface.h media/VideoSurface.cpp
 )

@@ -3,6 +3,7 @@
 #include "platform/media/VideoSurface.h"
 
 #include <QQuickWindow>
+#include <QSGSimpleRectNode>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,6 +26,18 @@ struct Preview {
 
     QQuickWindow window;
     VideoSurface* surface = nullptr;
+};
+
+// A red item of its own size.
+class Ground : public QQuickItem {
+public:
+    explicit Ground(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        auto* node =
+            old ? static_cast<QSGSimpleRectNode*>(old) : new QSGSimpleRectNode(boundingRect(), Qt::red);
+        node->setRect(boundingRect());
+        return node;
+    }
 };
 
 bool near(const QColor& a, const QColor& b) {
@@ -115,6 +128,50 @@ private slots:
         // Nothing is drawn where the surface does not reach.
         if (angle == 0)
             QVERIFY(near(preview.at(120, 300), Qt::black));
+    }
+
+    void test_picture_stays_inside_its_clipping_port() {
+        // As in landscape: the picture overhangs a clipping port, above a
+        // ground that must still show around the port, frame after frame.
+        VirtualClock clock;
+        auto camera = std::make_shared<SyntheticCamera>(0);
+        camera->set_mode(360, 240, 16);
+        Preview preview;
+        preview.window.resize(360, 360);
+        auto* ground = new Ground(preview.window.contentItem());
+        ground->setSize(QSizeF(360, 360));
+        ground->setZ(-1);
+        auto* port = new QQuickItem(preview.window.contentItem());
+        port->setClip(true);
+        port->setPosition(QPointF(0, 60));
+        port->setSize(QSizeF(360, 180));
+        preview.surface->setParentItem(port);
+        preview.surface->setPosition(QPointF(0, -30));
+        preview.surface->set_camera(camera);
+        for (int frame = 0; frame < 2; ++frame) {
+            clock.advance(63);
+            QVERIFY(near(preview.at(360 / 14, 62), QColor(191, 191, 191)));
+            QVERIFY(near(preview.at(360 / 14, 57), Qt::red));
+            QVERIFY(near(preview.at(360 / 14, 242), Qt::red));
+            QVERIFY(!near(preview.at(360 / 14, 238), Qt::red));
+        }
+    }
+
+    void test_see_through_picture_lets_the_ground_show() {
+        // Half see-through, the picture is drawn by the painter instead of
+        // into the pixels, over the red ground beneath.
+        VirtualClock clock;
+        auto camera = std::make_shared<SyntheticCamera>(0);
+        camera->set_mode(360, 240, 16);
+        Preview preview;
+        auto* ground = new Ground(preview.window.contentItem());
+        ground->setSize(QSizeF(360, 240));
+        ground->setZ(-1);
+        preview.surface->setOpacity(0.5);
+        preview.surface->set_camera(camera);
+        clock.advance(63);
+        // Grey 191 over red, half and half.
+        QVERIFY(near(preview.at(360 / 14, 2), QColor(223, 96, 96)));
     }
 
     void test_turn_without_a_new_frame() {
