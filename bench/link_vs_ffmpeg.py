@@ -37,8 +37,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish_vs_ffmpeg import (FPS, PRESET, AUDIO_BITS, ROOT, _ChunkReader, run_measured,  # noqa: E402
-                               synthetic_grain)
+from publish_vs_ffmpeg import (FPS, PRESET, X264_PARAMS, AUDIO_BITS, ROOT, _ChunkReader,  # noqa: E402
+                               run_measured, synthetic_grain)
 
 SCRIPT = [("full", 10), ("half", 20), ("full", 15), ("silent", 5), ("full", 15)]
 LATE_MS = 700
@@ -315,7 +315,7 @@ def main():
                     "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=11025",
                     "-t", str(seconds + 3), "-map", "0:v", "-map", "1:a",
                     "-c:v", "libx264", "-preset", PRESET, "-tune", "zerolatency", "-profile:v", "baseline",
-                    "-pix_fmt", "yuv420p", "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
+                    "-x264-params", X264_PARAMS, "-pix_fmt", "yuv420p", "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
                     "-b:v", str(bits), "-maxrate", str(bits), "-bufsize", str(bits),
                     "-c:a", "aac", "-ac", "1", "-ar", "11025", "-b:a", str(AUDIO_BITS),
                     "-f", "flv", "rtmp://127.0.0.1:%d/live/%s" % (link.port, link.stream_name)],
@@ -325,9 +325,9 @@ def main():
         site.wait(10)
         shutil.rmtree(work, ignore_errors=True)
 
-    print("\nlink: %s; video limit %d B/s (half: %d B/s on the link), 360x240 %d fps, grain +-%d, x264 %s, "
+    print("\nlink: %s; video limit %d B/s (half: %d B/s on the link), 360x240 %d fps, grain +-%d, x264 %s %s, "
           "the stand-in media server on loopback" % (", ".join("%s %d s" % s for s in SCRIPT), args.limit,
-                                                     args.limit // 2, FPS, synthetic_grain(), PRESET))
+                                                     args.limit // 2, FPS, synthetic_grain(), PRESET, X264_PARAMS))
     print("%-34s | %-12s | %-12s" % ("", "ours", "ffmpeg"))
     print("%-34s | %-12.1f | %-12.1f" % ("time more than 700 ms late, s", ours["above_s"], peer["above_s"]))
     for i, (kind, length) in enumerate(SCRIPT):

@@ -22,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -178,7 +179,20 @@ def headless(build, settings, run, seconds, threads):
     cmd = [os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--headless", "--login", "demo",
            "--password", "demo12345", "--seconds", str(seconds)]
     env = fresh_env(run, "headless")
-    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    # Its CPU seconds when the server accepts the stream: what it spent before going live.
+    before_live = []
+
+    def watch():
+        for line in proc.stdout:
+            if line.startswith("# publish_start_ms") and not before_live:
+                try:
+                    before_live.append(cpu_seconds(proc.pid))
+                except OSError:
+                    pass
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
     per_thread = {}
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG if threads else 0)
@@ -187,7 +201,9 @@ def headless(build, settings, run, seconds, threads):
         # The last reading before the process ends.
         per_thread = thread_seconds(proc.pid) or per_thread
         time.sleep(0.2)
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), per_thread
+    watcher.join(5)
+    return (usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), per_thread,
+            before_live[0] if before_live else float("nan"))
 
 
 def pct(values, p):
@@ -218,7 +234,7 @@ def main():
     try:
         w_cpu, w_peak, intervals, costs, w_threads, w_before = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
                                                   args.perf)
-        h_cpu, h_peak, h_code, h_threads = headless(args.build, settings, run, args.seconds, args.threads)
+        h_cpu, h_peak, h_code, h_threads, h_before = headless(args.build, settings, run, args.seconds, args.threads)
     finally:
         site.kill()
         site.wait()
@@ -234,7 +250,11 @@ def main():
                 print("  %-26s %12.2f %12.2f" % (name, w, h))
     print("%-28s %12s %12s %8s" % ("", "window", "headless", "ratio"))
     print("%-28s %12.2f %12.2f %8.2f" % ("CPU seconds", w_cpu, h_cpu, w_cpu / h_cpu))
-    print("%-28s %12.2f" % ("  of which before live", w_before))
+    print("%-28s %12.2f %12.2f" % ("  of which before live", w_before, h_before))
+    # The window's start and its login form, typed as a person would, cost what
+    # the headless run has no counterpart for: the 30 s live compared alone.
+    print("%-28s %12.2f %12.2f %8.2f" % ("  of which live", w_cpu - w_before, h_cpu - h_before,
+                                        (w_cpu - w_before) / (h_cpu - h_before)))
     print("%-28s %12.1f %12.1f %8.2f" % ("peak memory MiB", w_peak, h_peak, w_peak / h_peak))
     print("frames drawn while live: %d in %d s (headless run exit code %d)" % (len(costs), args.seconds, h_code))
     print("frame interval ms: median %.1f  p99 %.1f  max %.1f" %
