@@ -162,6 +162,17 @@ void Main::init_default_view() {
     load_media_after_first_frame();
 }
 
+void Main::after_next_frame(std::function<void()> then, Qt::ConnectionType type) {
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        _stage->window(), &QQuickWindow::frameSwapped, this,
+        [once, then = std::move(then)] {
+            QObject::disconnect(*once);
+            then();
+        },
+        type);
+}
+
 void Main::load_media_after_first_frame() {
     if (!_stage) {
         platform::media::FfmpegLibraries::load_soon();
@@ -170,25 +181,15 @@ void Main::load_media_after_first_frame() {
     // The preview and the encoders need them once the user is in: loaded while
     // they log in, and not before the login screen is drawn, which would wait
     // on the loader's lock for them.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(
-        _stage->window(), &QQuickWindow::frameSwapped, this,
-        [once] {
-            QObject::disconnect(*once);
-            platform::media::FfmpegLibraries::load_soon();
-        },
-        Qt::QueuedConnection);
+    after_next_frame([] { platform::media::FfmpegLibraries::load_soon(); }, Qt::QueuedConnection);
 }
 
 void Main::trace_first_frame() {
     if (!startup().isDebugEnabled() || !_stage)
         return;
     // frameSwapped comes from the render thread; the time is taken there.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(
-        _stage->window(), &QQuickWindow::frameSwapped, this,
-        [once] {
-            QObject::disconnect(*once);
+    after_next_frame(
+        [] {
             qCDebug(startup, "login screen first frame at %lld ms since the epoch",
                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
         },

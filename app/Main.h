@@ -95,6 +95,8 @@ private:
     void on_stage();
     void construct();
     void init_default_view();
+    // Once, when the window has shown its next frame (the call comes as `type` says).
+    void after_next_frame(std::function<void()> then, Qt::ConnectionType type);
     void load_media_after_first_frame();
     void trace_first_frame();
     void on_activate();

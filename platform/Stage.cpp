@@ -253,10 +253,8 @@ void Stage::draw_now() {
 
 void Stage::release_frame() {
     // Handed over at once: asking the platform again would add its own wait.
-    if (!_frame_held || !_window)
-        return;
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(_window, &request);
+    if (_frame_held)
+        draw_now();
 }
 
 bool Stage::eventFilter(QObject* watched, QEvent* event) {

@@ -24,6 +24,9 @@ struct Preview {
     }
     QColor at(int x, int y) { return QColor(window.grabWindow().pixel(x, y)); }
 
+    // A red item under everything, over the given size.
+    void add_ground(const QSizeF& size);
+
     QQuickWindow window;
     VideoSurface* surface = nullptr;
 };
@@ -40,6 +43,19 @@ public:
     }
 };
 
+void Preview::add_ground(const QSizeF& size) {
+    auto* ground = new Ground(window.contentItem());
+    ground->setSize(size);
+    ground->setZ(-1);
+}
+
+// The first synthetic camera in its landscape mode; after the test's clock.
+std::shared_ptr<SyntheticCamera> camera_360x240() {
+    auto camera = std::make_shared<SyntheticCamera>(0);
+    camera->set_mode(360, 240, 16);
+    return camera;
+}
+
 bool near(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
            std::abs(a.blue() - b.blue()) <= 8;
@@ -52,8 +68,7 @@ class TestMediaSurface : public QObject {
 private slots:
     void test_surface_paints_the_cameras_picture() {
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
         QVERIFY(near(preview.at(20, 2), Qt::black));
 
@@ -80,8 +95,7 @@ private slots:
     void test_picture_comes_back_after_the_scene_graph_is_released() {
         // The camera stands still (no new frame) while the window is hidden and shown.
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
         preview.window.setPersistentSceneGraph(false);
         preview.surface->set_camera(camera);
@@ -134,13 +148,10 @@ private slots:
         // As in landscape: the picture overhangs a clipping port, above a
         // ground that must still show around the port, frame after frame.
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
         preview.window.resize(360, 360);
-        auto* ground = new Ground(preview.window.contentItem());
-        ground->setSize(QSizeF(360, 360));
-        ground->setZ(-1);
+        preview.add_ground(QSizeF(360, 360));
         auto* port = new QQuickItem(preview.window.contentItem());
         port->setClip(true);
         port->setPosition(QPointF(0, 60));
@@ -161,12 +172,9 @@ private slots:
         // Half see-through, the picture is drawn by the painter instead of
         // into the pixels, over the red ground beneath.
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
-        auto* ground = new Ground(preview.window.contentItem());
-        ground->setSize(QSizeF(360, 240));
-        ground->setZ(-1);
+        preview.add_ground(QSizeF(360, 240));
         preview.surface->setOpacity(0.5);
         preview.surface->set_camera(camera);
         clock.advance(63);
@@ -178,8 +186,7 @@ private slots:
         // The camera stands still while the surface turns: the picture made
         // for the old position must still be drawn the new way.
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
         preview.window.resize(360, 360);
         preview.surface->set_camera(camera);
@@ -203,8 +210,7 @@ private slots:
         // picture; only a new camera frame makes a new one. Frames drawn as
         // the window draws them: a grab would build the scene anew.
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
         QSignalSpy drawn(&preview.window, &QQuickWindow::frameSwapped);
         const auto next_frame = [&] {
@@ -231,8 +237,7 @@ private slots:
 
     void test_without_camera_nothing_is_painted_and_the_camera_is_free() {
         VirtualClock clock;
-        auto camera = std::make_shared<SyntheticCamera>(0);
-        camera->set_mode(360, 240, 16);
+        auto camera = camera_360x240();
         Preview preview;
         preview.surface->set_camera(camera);
         clock.advance(63);
