@@ -7,8 +7,12 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The vector kernels are chosen when the program runs: AVX2 where the
+// processor has it, plain code (which the compiler vectorizes as it can)
+// elsewhere.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ORBEL_SCALER_AVX2 1
+#include <immintrin.h>
 #endif
 
 extern "C" {
@@ -22,7 +26,12 @@ namespace {
 
 // QImage::Format_RGB32 as it lies in memory.
 constexpr AVPixelFormat RGB32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_0RGB;
-constexpr std::uint32_t WHOLE = 256; // weights are in 1/256
+// Weights are in 1/128, so that a pair of them fits signed bytes for the
+// vector code's byte multiply-add: each mix is (a wa + b wb + 64) >> 7, the
+// same in every kernel, with wa + wb = 128 and neither above 127.
+constexpr int SHIFT = 7;
+constexpr std::uint32_t WHOLE = 1u << SHIFT;
+constexpr std::uint32_t HALF = WHOLE / 2;
 
 // An RGB32 image with room behind its last row: swscale's vector code
 // writes a little past the end of what it fills.
@@ -34,78 +43,129 @@ QImage padded_image(QSize size) {
     return QImage(data, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, data);
 }
 
-// Bytes mixed, `b`'s weighing w/256, in 16-bit lanes: a * (256 - w) + b * w
-// stays below 65536.
-#if defined(__SSE2__)
-inline __m128i mixed(__m128i a, __m128i b, __m128i w_low, __m128i w_high) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i whole = _mm_set1_epi16(WHOLE);
-    const __m128i low =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_sub_epi16(whole, w_low)),
-                      _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w_low));
-    const __m128i high =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_sub_epi16(whole, w_high)),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w_high));
-    return _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+inline std::uint8_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t wa, std::uint32_t wb) {
+    return std::uint8_t((a * wa + b * wb + HALF) >> SHIFT);
 }
-inline __m128i loaded(const void* p) {
-    return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-#endif
 
-// A picture row scaled across: each output pixel mixes the pixels at `at`
-// and `next`, the second weighing w/256 (given once per byte).
-void scale_row(const std::uint32_t* in, const int* at, const int* next, const std::uint16_t* w,
-               std::uint32_t* out, size_t n) {
-    size_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 4 <= n; k += 4) {
-        const __m128i a =
-            _mm_set_epi32(int(in[at[k + 3]]), int(in[at[k + 2]]), int(in[at[k + 1]]), int(in[at[k]]));
-        const __m128i b =
-            _mm_set_epi32(int(in[next[k + 3]]), int(in[next[k + 2]]), int(in[next[k + 1]]), int(in[next[k]]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         mixed(a, b, loaded(w + k * 4), loaded(w + k * 4 + 8)));
-    }
-#endif
-    for (; k < n; ++k) {
+// A picture row scaled across: output pixel k mixes the picture's pixels
+// at[k] and next[k] with the byte pairs pairs[8k .. 8k + 7] (wa, wb for
+// each byte of the pixel).
+void scale_row_plain(const std::uint32_t* in, const int* at, const int* next, const std::uint8_t* pairs,
+                     std::uint32_t* out, size_t from, size_t n) {
+    for (size_t k = from; k < n; ++k) {
         const auto* a = reinterpret_cast<const std::uint8_t*>(in + at[k]);
         const auto* b = reinterpret_cast<const std::uint8_t*>(in + next[k]);
+        const std::uint8_t* w = pairs + k * 8;
         auto* o = reinterpret_cast<std::uint8_t*>(out + k);
         for (size_t c = 0; c < 4; ++c)
-            o[c] = std::uint8_t((a[c] * (WHOLE - w[k * 4 + c]) + b[c] * w[k * 4 + c]) >> 8);
+            o[c] = mix(a[c], b[c], w[2 * c], w[2 * c + 1]);
     }
 }
 
-void mix_rows(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t w, std::uint8_t* out, size_t n) {
+// Two rows of bytes mixed, `b`'s weighing wb/128.
+void mix_rows_plain(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t wb, std::uint8_t* out,
+                    size_t from, size_t n) {
+    const std::uint32_t wa = WHOLE - wb;
+    for (size_t i = from; i < n; ++i)
+        out[i] = mix(a[i], b[i], wa, wb);
+}
+
+#if defined(ORBEL_SCALER_AVX2)
+// 32 bytes of `a` and `b` mixed by the signed byte pairs in `w_low` (for the
+// low 8 bytes of each 16-byte half) and `w_high` (for its high 8).
+__attribute__((target("avx2"))) inline __m256i mixed(__m256i a, __m256i b, __m256i w_low, __m256i w_high) {
+    const __m256i half = _mm256_set1_epi16(HALF);
+    const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w_low);
+    const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w_high);
+    return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, half), SHIFT),
+                               _mm256_srli_epi16(_mm256_add_epi16(high, half), SHIFT));
+}
+
+// Eight output pixels at a time: their picture pixels lie within eight from
+// the first one's (the picture is scaled up or hardly down), so one load and
+// two lane permutes fetch them. Where they do not, or the eight would read
+// past the row's end, the plain code does those eight.
+__attribute__((target("avx2"))) void scale_row_avx2(const std::uint32_t* in, int width, const int* at,
+                                                    const int* next, const std::uint8_t* pairs,
+                                                    std::uint32_t* out, size_t n) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const int base = at[k];
+        if (next[k + 7] - base > 7 || base + 8 > width) {
+            scale_row_plain(in, at, next, pairs, out, k, k + 8);
+            continue;
+        }
+        const __m256i from = _mm256_set1_epi32(base);
+        const __m256i picture = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + base));
+        const __m256i a = _mm256_permutevar8x32_epi32(
+            picture, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k)), from));
+        const __m256i b = _mm256_permutevar8x32_epi32(
+            picture, _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + k)), from));
+        // The pairs lie pixel by pixel; the byte unpacking takes pixels 0, 1
+        // and 4, 5 into its low halves, 2, 3 and 6, 7 into its high ones.
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + k * 8));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + k * 8 + 32));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + k),
+            mixed(a, b, _mm256_permute2x128_si256(w0, w1, 0x20), _mm256_permute2x128_si256(w0, w1, 0x31)));
+    }
+    scale_row_plain(in, at, next, pairs, out, k, n);
+}
+
+__attribute__((target("avx2"))) void mix_rows_avx2(const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::uint8_t wb, std::uint8_t* out, size_t n) {
+    const __m256i w = _mm256_set1_epi16(short((wb << 8) | (WHOLE - wb)));
     size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i ws = _mm_set1_epi16(short(w));
-    for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mixed(loaded(a + i), loaded(b + i), ws, ws));
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            mixed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), w, w));
+    mix_rows_plain(a, b, wb, out, i, n);
+}
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 #endif
-    for (; i < n; ++i)
-        out[i] = std::uint8_t((a[i] * (WHOLE - w) + b[i] * w) >> 8);
+
+void scale_row(const std::uint32_t* in, int width, const int* at, const int* next, const std::uint8_t* pairs,
+               std::uint32_t* out, size_t n) {
+#if defined(ORBEL_SCALER_AVX2)
+    if (has_avx2())
+        return scale_row_avx2(in, width, at, next, pairs, out, n);
+#endif
+    (void)width;
+    scale_row_plain(in, at, next, pairs, out, 0, n);
+}
+
+void mix_rows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t wb, std::uint8_t* out, size_t n) {
+#if defined(ORBEL_SCALER_AVX2)
+    if (has_avx2())
+        return mix_rows_avx2(a, b, wb, out, n);
+#endif
+    mix_rows_plain(a, b, wb, out, 0, n);
 }
 
 // For each of `count` pixels from `from` on, the picture's pixel at or
 // before its centre and the next one's weight, for a picture of `size`
 // pixels stretched over [start, start + length). The edges repeat.
 void taps(int from, int count, double start, double length, int size, std::vector<int>& at,
-          std::vector<std::uint16_t>& weight) {
+          std::vector<std::uint8_t>& weight) {
     at.resize(size_t(count));
     weight.resize(size_t(count));
     const double step = size / length;
     for (int i = 0; i < count; ++i) {
         const double u = (from + i + 0.5 - start) * step - 0.5;
         int k = 0;
-        std::uint16_t w = 0;
+        std::uint8_t w = 0;
         if (u >= size - 1) {
             k = size - 1;
         } else if (u > 0) {
             k = int(u);
-            w = std::uint16_t(std::lround((u - k) * WHOLE));
-            if (w == WHOLE) {
+            const long rounded = std::lround((u - k) * WHOLE);
+            w = std::uint8_t(rounded);
+            if (rounded == long(WHOLE)) {
                 ++k;
                 w = 0;
             }
@@ -249,11 +309,16 @@ void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform&
     taps(area.top(), area.height(), target.top(), target.height(), h, _y_at, _y_weight);
 
     const size_t span = size_t(area.width());
-    _x_weights.resize(span * 4);
+    _x_pairs.resize(span * 8);
     _x_next.resize(span);
     for (size_t k = 0; k < span; ++k) {
-        std::fill_n(_x_weights.begin() + qsizetype(k * 4), 4, _x_weight[k]);
-        _x_next[k] = _x_at[k] + (_x_weight[k] != 0);
+        // A pixel taken whole is mixed with itself in halves: 128 does not
+        // fit a signed byte.
+        const std::uint8_t wb = _x_weight[k];
+        const std::uint8_t pair[2] = {std::uint8_t(wb ? WHOLE - wb : HALF), std::uint8_t(wb ? wb : HALF)};
+        for (size_t c = 0; c < 4; ++c)
+            std::copy_n(pair, 2, _x_pairs.begin() + qsizetype(k * 8 + c * 2));
+        _x_next[k] = _x_at[k] + (wb != 0);
     }
     _rows.resize(span * 2);
 
@@ -273,16 +338,16 @@ void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform&
             const int slot = row & 1;
             std::uint32_t* out = _rows.data() + span * size_t(slot);
             if (held[slot] != row) {
-                scale_row(reinterpret_cast<const std::uint32_t*>(picture.constScanLine(row)),
-                          _x_at.data() + skip, _x_next.data() + skip, _x_weights.data() + skip * 4,
-                          out + skip, width);
+                scale_row(reinterpret_cast<const std::uint32_t*>(picture.constScanLine(row)), w,
+                          _x_at.data() + skip, _x_next.data() + skip, _x_pairs.data() + skip * 8, out + skip,
+                          width);
                 held[slot] = row;
             }
             return out + skip;
         };
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const size_t j = size_t(y - area.top());
-            const std::uint16_t wy = _y_weight[j];
+            const std::uint8_t wy = _y_weight[j];
             auto* out = bits + y * line + r.left() * 4;
             const std::uint32_t* a = scaled(_y_at[j]);
             if (wy == 0)

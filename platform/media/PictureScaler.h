@@ -59,7 +59,9 @@ private:
     // Each needed picture row scaled across, then rows mixed downwards.
     std::vector<std::uint32_t> _rows;
     std::vector<int> _x_at, _x_next, _y_at;
-    std::vector<std::uint16_t> _x_weight, _y_weight, _x_weights;
+    std::vector<std::uint8_t> _x_weight, _y_weight;
+    // Per pixel across, the two weights for each of its four bytes.
+    std::vector<std::uint8_t> _x_pairs;
 };
 
 } // namespace platform::media
