@@ -38,6 +38,10 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
     _frame_wait.setSingleShot(true);
     _frame_wait.setTimerType(Qt::PreciseTimer);
     connect(&_frame_wait, &QTimer::timeout, this, &Stage::release_frame);
+    connect(
+        window, &QQuickWindow::afterRendering, this, [this] { _frame_drawn = true; }, Qt::DirectConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { _frame_shown = true; }, Qt::DirectConnection);
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
@@ -229,13 +233,22 @@ bool Stage::hold_frame() {
         _frame_clock.start();
     const qint64 now_ns = _frame_clock.nsecsElapsed();
     // A millisecond early is on time: timers, the camera's too, keep whole milliseconds.
-    if (!_framed_once || now_ns >= _next_frame_ns - 1000000) {
-        // A frame a little late keeps the beat, so that the next is not held for it.
-        const bool on_beat = _framed_once && now_ns - _next_frame_ns < interval_ns / 2;
-        _next_frame_ns =
-            (on_beat ? std::max(_next_frame_ns, now_ns - interval_ns / 2) : now_ns) + interval_ns;
+    const bool due = !_framed_once || now_ns >= _next_frame_ns - 1000000;
+    // The last frame let through drew nothing to show (its request was for
+    // a change already shown): it leaves its beat to this one, which is
+    // not held a whole frame for it.
+    const bool beat_unused = _frame_drawn && !_frame_shown;
+    if (due || beat_unused) {
+        if (due) {
+            // A frame a little late keeps the beat, so that the next is not held for it.
+            const bool on_beat = _framed_once && now_ns - _next_frame_ns < interval_ns / 2;
+            _next_frame_ns =
+                (on_beat ? std::max(_next_frame_ns, now_ns - interval_ns / 2) : now_ns) + interval_ns;
+        }
         _framed_once = true;
         _frame_held = false;
+        _frame_drawn = false;
+        _frame_shown = false;
         return false;
     }
     _frame_held = true;

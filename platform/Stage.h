@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QTouchEvent>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -119,6 +120,13 @@ private:
     qint64 _next_frame_ns = 0;  // the earliest time of the next frame
     bool _framed_once = false;
     bool _frame_held = false;
+    // Whether the frame last let through was drawn, and shown. A request can
+    // come for a change that a frame drawn since has shown already; the
+    // window then draws nothing to show, and the change that follows may
+    // have that frame's place. Set where the window draws, which may be its
+    // own thread.
+    std::atomic<bool> _frame_drawn{false};
+    std::atomic<bool> _frame_shown{false};
     QTimer _frame_wait;
     mutable std::optional<DeviceFacts> _facts;
     int _frame_rate = 60;

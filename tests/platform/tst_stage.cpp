@@ -271,6 +271,61 @@ private slots:
         }
     }
 
+    void test_a_change_after_a_frame_that_showed_nothing_is_not_held() {
+        // A change drawn at once leaves the platform's own request for it
+        // still coming; held for its beat, that request then draws a frame
+        // with nothing to show. A change right after that frame (a camera
+        // whose pictures come at the frame rate, in step with the beat) is
+        // shown about at once, not a whole frame later, where the next
+        // picture would already have replaced it unseen.
+        QQuickWindow window;
+        Stage stage(&window);
+        stage.set_size(200, 100);
+        stage.set_frame_rate(16);
+        auto* blinker = new Blinker(stage.root());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shown_ms = -1, changed_ms = -1;
+        bool drawn_after_first = false, first_shown = false;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] {
+            shown_ms = clock.elapsed();
+            first_shown = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return first_shown; }, 5000));
+        // A whole frame after the last, so that the change is drawn at once.
+        QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() - shown_ms > 80; }, 5000));
+        blinker->update();
+        stage.draw_now();
+        const qint64 first_ms = shown_ms;
+        QVERIFY(first_ms >= 0 && clock.elapsed() - first_ms < 20);
+
+        const auto change = [&] {
+            if (changed_ms < 0) {
+                changed_ms = clock.elapsed();
+                blinker->update();
+            }
+        };
+        // The change follows the next frame drawn, shown or not (or comes
+        // on its own a beat later, where the window draws none for the
+        // stale request).
+        connect(
+            &window, &QQuickWindow::afterRendering, this,
+            [&] {
+                if (!drawn_after_first) {
+                    drawn_after_first = true;
+                    QTimer::singleShot(0, this, change);
+                }
+            },
+            Qt::DirectConnection);
+        QTimer::singleShot(70, this, change);
+        QVERIFY(QTest::qWaitFor([&] { return changed_ms >= 0 && shown_ms > changed_ms; }, 5000));
+        const double frame_ms = 1000.0 / 16;
+        QVERIFY2(shown_ms - changed_ms < frame_ms / 2,
+                 qPrintable(QStringLiteral("shown %1 ms after the change").arg(shown_ms - changed_ms)));
+    }
+
     void test_exit_goes_to_the_handler() {
         QQuickWindow window;
         Stage stage(&window);
