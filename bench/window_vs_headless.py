@@ -4,7 +4,7 @@ headless publisher, one after the other in one run, each 30 s live with the
 same synthetic source under the same bandwidth rule (the stand-in site serves
 its test file at full speed, so both run at the rule's upper bound): CPU seconds and peak memory of each
 process, and the window's frame times while live (interval between frames and
-drawing cost, median and 99th percentile).
+drawing cost, median and 99th percentile, and each frame's CPU time).
 
     bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend auto|opengl|software] [--threads]
                                 [--shot FILE.png] [--perf FILE]
@@ -123,7 +123,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
     elif backend == "software":
         env["QT_QUICK_BACKEND"] = "software"
     app = subprocess.Popen([os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--size", "960x640"],
-                           env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(run, "window.log"), "w"))
+                           env=env, stdout=subprocess.DEVNULL, stderr=open(os.environ.get("ORBEL_WINDOW_LOG", os.path.join(run, "window.log")), "w"))
     try:
         window = find_window(display)
         time.sleep(2.5)  # the login screen after its 500 ms start
@@ -155,6 +155,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
         per_thread = thread_seconds(app.pid) if threads else {}
         if shot:
             subprocess.run(["import", "-display", display, "-window", "root", "-crop", "960x640+0+0", shot])
+        time.sleep(1.5)  # the frame times reach their file at most a second late
     except subprocess.CalledProcessError:
         sys.stderr.write(open(os.path.join(run, "window.log")).read()[-3000:])
         raise
@@ -163,16 +164,17 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
         app.wait()
         xvfb.kill()
         xvfb.wait()
-    intervals, costs, last = [], [], None
+    intervals, costs, frame_cpu, last = [], [], [], None
     with open(frames) as f:
         for line in f:
-            end_ms, cost_ms = map(float, line.split())
+            end_ms, cost_ms, cpu_ms = map(float, line.split())
             if live_from <= end_ms <= live_to:
                 if last is not None:
                     intervals.append(end_ms - last)
                 costs.append(cost_ms)
+                frame_cpu.append(cpu_ms)
                 last = end_ms
-    return cpu, peak, intervals, costs, per_thread, cpu_before_live
+    return cpu, peak, intervals, costs, frame_cpu, per_thread, cpu_before_live
 
 
 def headless(build, settings, run, seconds, threads):
@@ -232,7 +234,7 @@ def main():
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
     try:
-        w_cpu, w_peak, intervals, costs, w_threads, w_before = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
+        w_cpu, w_peak, intervals, costs, frame_cpu, w_threads, w_before = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
                                                   args.perf)
         h_cpu, h_peak, h_code, h_threads, h_before = headless(args.build, settings, run, args.seconds, args.threads)
     finally:
@@ -263,6 +265,11 @@ def main():
     print("frame drawing ms:  median %.2f  p99 %.2f  max %.2f" %
           (statistics.median(costs) if costs else float("nan"), pct(costs, 99),
            max(costs) if costs else float("nan")))
+    # What each frame cost its thread, from synchronizing the scene to handing
+    # the picture to the window system, and those costs summed over the run.
+    print("frame CPU ms:      median %.2f  p99 %.2f  max %.2f  (%.2f s in all)" %
+          (statistics.median(frame_cpu) if frame_cpu else float("nan"), pct(frame_cpu, 99),
+           max(frame_cpu) if frame_cpu else float("nan"), sum(frame_cpu) / 1000))
 
 
 if __name__ == "__main__":
