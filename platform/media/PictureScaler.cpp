@@ -305,22 +305,27 @@ void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform&
     if (area.isEmpty())
         return;
     const int w = picture.width(), h = picture.height();
-    taps(area.left(), area.width(), target.left(), target.width(), w, _x_at, _x_weight);
-    taps(area.top(), area.height(), target.top(), target.height(), h, _y_at, _y_weight);
-
     const size_t span = size_t(area.width());
-    _x_pairs.resize(span * 8);
-    _x_next.resize(span);
-    for (size_t k = 0; k < span; ++k) {
-        // A pixel taken whole is mixed with itself in halves: 128 does not
-        // fit a signed byte.
-        const std::uint8_t wb = _x_weight[k];
-        const std::uint8_t pair[2] = {std::uint8_t(wb ? WHOLE - wb : HALF), std::uint8_t(wb ? wb : HALF)};
-        for (size_t c = 0; c < 4; ++c)
-            std::copy_n(pair, 2, _x_pairs.begin() + qsizetype(k * 8 + c * 2));
-        _x_next[k] = _x_at[k] + (wb != 0);
+    // The taps stay while the picture's size and its place do: frame after
+    // frame, as a rule.
+    const Placing placing{area, target, picture.size()};
+    if (placing != _placed) {
+        taps(area.left(), area.width(), target.left(), target.width(), w, _x_at, _x_weight);
+        taps(area.top(), area.height(), target.top(), target.height(), h, _y_at, _y_weight);
+        _x_pairs.resize(span * 8);
+        _x_next.resize(span);
+        for (size_t k = 0; k < span; ++k) {
+            // A pixel taken whole is mixed with itself in halves: 128 does not
+            // fit a signed byte.
+            const std::uint8_t wb = _x_weight[k];
+            const std::uint8_t pair[2] = {std::uint8_t(wb ? WHOLE - wb : HALF), std::uint8_t(wb ? wb : HALF)};
+            for (size_t c = 0; c < 4; ++c)
+                std::copy_n(pair, 2, _x_pairs.begin() + qsizetype(k * 8 + c * 2));
+            _x_next[k] = _x_at[k] + (wb != 0);
+        }
+        _rows.resize(span * 2);
+        _placed = placing;
     }
-    _rows.resize(span * 2);
 
     // Each output row mixes two picture rows scaled across; the scaled rows
     // are kept in two slots, small enough to stay in the cache, and each is

@@ -56,6 +56,14 @@ private:
     QImage _turned;
     QTransform _turned_by;
     bool _turned_valid = false;
+    // What the taps below were worked out for.
+    struct Placing {
+        QRect area;
+        QRectF target;
+        QSize picture;
+        bool operator==(const Placing&) const = default;
+    };
+    Placing _placed;
     // Each needed picture row scaled across, then rows mixed downwards.
     std::vector<std::uint32_t> _rows;
     std::vector<int> _x_at, _x_next, _y_at;
