@@ -9,7 +9,8 @@ drawing cost, median and 99th percentile, and each frame's CPU time).
     bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend auto|opengl|software] [--threads]
                                 [--shot FILE.png] [--perf FILE]
 
-Needs Xvfb and xdotool (Debian's xvfb and xdotool). A person drives the window
+Needs Xvfb and xdotool (Debian's xvfb and xdotool). ORBEL_WINDOW_LOG=FILE keeps the
+window's log there. A person drives the window
 here as a user would: the login form, then the start button.
 """
 import argparse
