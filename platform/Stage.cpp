@@ -38,10 +38,12 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
     _frame_wait.setSingleShot(true);
     _frame_wait.setTimerType(Qt::PreciseTimer);
     connect(&_frame_wait, &QTimer::timeout, this, &Stage::release_frame);
-    connect(
-        window, &QQuickWindow::afterRendering, this, [this] { _frame_drawn = true; }, Qt::DirectConnection);
-    connect(
-        window, &QQuickWindow::frameSwapped, this, [this] { _frame_shown = true; }, Qt::DirectConnection);
+    _frame_drawn = connect(
+        window, &QQuickWindow::afterRendering, window, [marks = _frame_marks] { marks->drawn = true; },
+        Qt::DirectConnection);
+    _frame_shown = connect(
+        window, &QQuickWindow::frameSwapped, window, [marks = _frame_marks] { marks->shown = true; },
+        Qt::DirectConnection);
     connect(window, &QWindow::widthChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::heightChanged, this, &Stage::on_size_changed);
     connect(window, &QWindow::visibleChanged, this, &Stage::on_visible);
@@ -64,6 +66,8 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
 }
 
 Stage::~Stage() {
+    disconnect(_frame_drawn);
+    disconnect(_frame_shown);
     if (_window)
         _window->removeEventFilter(this);
     stages().remove(_window.data());
@@ -237,7 +241,7 @@ bool Stage::hold_frame() {
     // The last frame let through drew nothing to show (its request was for
     // a change already shown): it leaves its beat to this one, which is
     // not held a whole frame for it.
-    const bool beat_unused = _frame_drawn && !_frame_shown;
+    const bool beat_unused = _frame_marks->drawn && !_frame_marks->shown;
     if (due || beat_unused) {
         if (due) {
             // A frame a little late keeps the beat, so that the next is not held for it.
@@ -247,8 +251,8 @@ bool Stage::hold_frame() {
         }
         _framed_once = true;
         _frame_held = false;
-        _frame_drawn = false;
-        _frame_shown = false;
+        _frame_marks->drawn = false;
+        _frame_marks->shown = false;
         return false;
     }
     _frame_held = true;

@@ -13,6 +13,7 @@
 #include <QTouchEvent>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -124,9 +125,14 @@ private:
     // come for a change that a frame drawn since has shown already; the
     // window then draws nothing to show, and the change that follows may
     // have that frame's place. Set where the window draws, which may be its
-    // own thread.
-    std::atomic<bool> _frame_drawn{false};
-    std::atomic<bool> _frame_shown{false};
+    // own thread and may still be drawing while the stage goes: the marks
+    // are shared with the connections, not part of the stage.
+    struct FrameMarks {
+        std::atomic<bool> drawn{false};
+        std::atomic<bool> shown{false};
+    };
+    std::shared_ptr<FrameMarks> _frame_marks = std::make_shared<FrameMarks>();
+    QMetaObject::Connection _frame_drawn, _frame_shown;
     QTimer _frame_wait;
     mutable std::optional<DeviceFacts> _facts;
     int _frame_rate = 60;
