@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QQmlProperty>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
 
 #ifdef Q_OS_ANDROID
@@ -38,8 +39,16 @@ Stage::Stage(QQuickWindow* window) : _window(window) {
     _frame_wait.setSingleShot(true);
     _frame_wait.setTimerType(Qt::PreciseTimer);
     connect(&_frame_wait, &QTimer::timeout, this, &Stage::release_frame);
+    // Only a frame drawn on this thread counts: there drawing and showing end
+    // together, before the next request comes. A render thread shows its
+    // frame after the drawing, while requests may already come, and draws
+    // no frame at all for a request with nothing new.
     _frame_drawn = connect(
-        window, &QQuickWindow::afterRendering, window, [marks = _frame_marks] { marks->drawn = true; },
+        window, &QQuickWindow::afterRendering, window,
+        [marks = _frame_marks, thread = QThread::currentThread()] {
+            if (QThread::currentThread() == thread)
+                marks->drawn = true;
+        },
         Qt::DirectConnection);
     _frame_shown = connect(
         window, &QQuickWindow::frameSwapped, window, [marks = _frame_marks] { marks->shown = true; },
