@@ -11,8 +11,8 @@ class PictureScaler;
 
 // The preview: an item that paints the latest picture of its camera,
 // stretched over its own size. It is a camera user while it shows one. It
-// paints through the scene graph's image node, so it works under the software
-// renderer as well as under OpenGL. Without a camera it paints nothing.
+// paints through the scene graph (an image node under OpenGL, a node of its
+// own under the software renderer). Without a camera it paints nothing.
 //
 // Each camera frame is read into an RGB picture at its own size once, when it
 // is first drawn, and redraws of the scene reuse that picture. Under OpenGL

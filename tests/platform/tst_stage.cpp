@@ -67,6 +67,21 @@ private:
     bool _red = false;
 };
 
+// A shown window of 16 frames a second with a blinker whose every update is
+// a change to draw.
+struct PacedWindow {
+    static constexpr int FRAME_RATE = 16;
+    PacedWindow() : stage(&window) {
+        stage.set_size(200, 100);
+        stage.set_frame_rate(FRAME_RATE);
+        blinker = new Blinker(stage.root());
+        window.show();
+    }
+    QQuickWindow window;
+    Stage stage;
+    Blinker* blinker = nullptr;
+};
+
 } // namespace
 
 class TestStage : public QObject {
@@ -244,18 +259,14 @@ private slots:
         // Something changes every few milliseconds (a picture, a text): the
         // window still draws no sooner than one frame after the last, and
         // does draw the changes.
-        QQuickWindow window;
-        Stage stage(&window);
-        stage.set_size(200, 100);
-        stage.set_frame_rate(16);
-        auto* blinker = new Blinker(stage.root());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PacedWindow paced;
+        QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
         QList<qint64> drawn_ms;
         QElapsedTimer clock;
         clock.start();
-        connect(&window, &QQuickWindow::frameSwapped, this, [&] { drawn_ms.append(clock.elapsed()); });
+        connect(&paced.window, &QQuickWindow::frameSwapped, this, [&] { drawn_ms.append(clock.elapsed()); });
         QTimer changes;
+        Blinker* blinker = paced.blinker;
         connect(&changes, &QTimer::timeout, blinker, [blinker] { blinker->update(); });
         changes.start(3);
         QVERIFY(QTest::qWaitFor([&] { return drawn_ms.size() >= 6; }, 5000));
@@ -263,7 +274,7 @@ private slots:
         // The first frame may follow the showing at once. A frame a little
         // late lets the next come as much sooner, to keep the beat: 16 a
         // second over any stretch, none closer than half a frame.
-        const double frame_ms = 1000.0 / 16;
+        const double frame_ms = 1000.0 / PacedWindow::FRAME_RATE;
         for (qsizetype i = 2; i < drawn_ms.size(); ++i) {
             QVERIFY2(drawn_ms[i] - drawn_ms[i - 1] >= frame_ms / 2 - 1,
                      qPrintable(QStringLiteral("frame %1 after %2 ms").arg(i).arg(drawn_ms[i] - drawn_ms[i - 1])));
@@ -279,40 +290,33 @@ private slots:
         // whose pictures come at the frame rate, in step with the beat) is
         // shown about at once, not a whole frame later, where the next
         // picture would already have replaced it unseen.
-        QQuickWindow window;
-        Stage stage(&window);
-        stage.set_size(200, 100);
-        stage.set_frame_rate(16);
-        auto* blinker = new Blinker(stage.root());
-        window.show();
+        PacedWindow paced;
+        QQuickWindow& window = paced.window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QElapsedTimer clock;
         clock.start();
         qint64 shown_ms = -1, changed_ms = -1;
-        bool drawn_after_first = false, first_shown = false;
-        connect(&window, &QQuickWindow::frameSwapped, this, [&] {
-            shown_ms = clock.elapsed();
-            first_shown = true;
-        });
-        QVERIFY(QTest::qWaitFor([&] { return first_shown; }, 5000));
+        bool drawn_after_first = false;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] { shown_ms = clock.elapsed(); });
+        QVERIFY(QTest::qWaitFor([&] { return shown_ms >= 0; }, 5000));
         if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
             QSKIP("The window draws on a thread of its own, where a frame drawn is not told from one shown");
         // A whole frame after the last, so that the change is drawn at once.
         QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() - shown_ms > 80; }, 5000));
         const qint64 before_ms = shown_ms;
-        blinker->update();
-        stage.draw_now();
+        paced.blinker->update();
+        paced.stage.draw_now();
         QVERIFY(QTest::qWaitFor([&] { return shown_ms > before_ms; }, 1000));
 
         const auto change = [&] {
             if (changed_ms < 0) {
                 changed_ms = clock.elapsed();
-                blinker->update();
+                paced.blinker->update();
             }
         };
         // The change follows the next frame drawn, shown or not (or comes
-        // on its own a beat later, where the window draws none for the
-        // stale request, as a render thread does not).
+        // on its own a beat later, should the window draw none for the
+        // stale request).
         connect(
             &window, &QQuickWindow::afterRendering, this,
             [&] {
@@ -324,7 +328,7 @@ private slots:
             Qt::DirectConnection);
         QTimer::singleShot(70, this, change);
         QVERIFY(QTest::qWaitFor([&] { return changed_ms >= 0 && shown_ms > changed_ms; }, 5000));
-        const double frame_ms = 1000.0 / 16;
+        const double frame_ms = 1000.0 / PacedWindow::FRAME_RATE;
         QVERIFY2(shown_ms - changed_ms < frame_ms / 2,
                  qPrintable(QStringLiteral("shown %1 ms after the change").arg(shown_ms - changed_ms)));
     }
