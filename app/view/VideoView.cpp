@@ -185,6 +185,8 @@ void VideoView::lay_out_footer(double width, double height) {
         text_width(_status_cap) + FOOTER_VALUE_GAP + std::max(FOOTER_VALUE_ROOM, text_width(_connection_txt));
     _status_cap->setX(w - FOOTER_INSET - status_w);
     _connection_txt->setX(_status_cap->x() + text_width(_status_cap) + FOOTER_VALUE_GAP);
+    // Over the moving picture, drawn anew only when a figure changes.
+    Scale::cache(_footer);
 }
 
 void VideoView::lay_out_buttons(double width, double height) {
@@ -230,6 +232,13 @@ void VideoView::lay_out_buttons(double width, double height) {
         QSizeF(_begin_trans_mess->implicitWidth(), _begin_trans_mess->implicitHeight()));
     _begin_trans_mess->setPosition(QPointF((width - shown_width(_begin_trans_mess)) / 2,
                                            play_y + shown_height(_play_btn) + HINT_GAP * u));
+
+    // Each drawn once over the moving picture, not shape by shape each frame.
+    for (QQuickItem* item :
+         {static_cast<QQuickItem*>(_pause_btn), static_cast<QQuickItem*>(_share_btn),
+          static_cast<QQuickItem*>(_settings_btn), static_cast<QQuickItem*>(_cam_btn),
+          static_cast<QQuickItem*>(_back_btn), static_cast<QQuickItem*>(_play_btn), _begin_trans_mess})
+        Scale::cache(item);
 }
 
 void VideoView::lay_out_chat(double width, double height) {
@@ -276,6 +285,8 @@ void VideoView::lay_out_chat(double width, double height) {
     open->setPosition(QPointF((width - shown_width(open)) / 2, panel_h - shown_height(open)));
     QQuickItem* close = _chat_view->close_btn();
     close->setPosition(QPointF((width - shown_width(close)) / 2, 0));
+    Scale::cache(open);
+    Scale::cache(close);
     _chat_view->set_opened(_chat_view->opened());
 }
 

@@ -2,6 +2,9 @@
 #include "kit/utils/ResReader.h"
 #include "kit/utils/Scale.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTest>
 
 using kit::ResReader;
@@ -53,6 +56,44 @@ private slots:
         QCOMPARE(item.scale(), 0.5);
         QCOMPARE(item.mapRectToScene(QRectF(0, 0, 200, 100)), QRectF(10, 20, 100, 50));
         kit::Scale::applay(nullptr, 2);  // no object: nothing happens
+    }
+
+    // A cached drawing is drawn at the size it is shown at, through its holder's
+    // scale (a shade over a whole pixel is rounding), follows a new scale, shows
+    // what it holds, and an empty one is not cached.
+    void test_scale_cache() {
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(300, 300);
+        auto* holder = new QQuickItem(window.contentItem());
+        QQmlEngine engine;
+        QQmlComponent drawing(&engine);
+        drawing.setData("import QtQuick\nRectangle { width: 90; height: 90; color: '#ff0000' }", QUrl());
+        auto* item = qobject_cast<QQuickItem*>(drawing.create());
+        QVERIFY2(item, qPrintable(drawing.errorString()));
+        item->setParentItem(holder);
+        item->setParent(holder);
+        const auto layer = [](QQuickItem* of) { return of->property("layer").value<QObject*>(); };
+        const qreal ratio = window.effectiveDevicePixelRatio();
+
+        kit::Scale::applay(holder, 1.125);
+        kit::Scale::cache(item);
+        QVERIFY(layer(item)->property("enabled").toBool());
+        QCOMPARE(layer(item)->property("textureSize").toSize(), QSize(102, 102) * ratio);
+        kit::Scale::applay(holder, 2.0 / 3);
+        kit::Scale::cache(item);
+        QCOMPARE(layer(item)->property("textureSize").toSize(), QSize(60, 60) * ratio);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage shown = window.grabWindow();
+        QCOMPARE(shown.pixelColor(QPoint(30, 30) * ratio), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(QPoint(61, 30) * ratio), QColor(Qt::white));
+
+        item->setWidth(0);
+        kit::Scale::cache(item);
+        QVERIFY(!layer(item)->property("enabled").toBool());
+        kit::Scale::cache(nullptr);
     }
 };
 
