@@ -112,15 +112,33 @@ __attribute__((target("avx2"))) void scale_row_avx2(const std::uint32_t* in, int
     scale_row_plain(in, at, next, pairs, out, k, n);
 }
 
+// The bytes before `out`'s next 32-byte boundary, at most n.
+inline size_t to_boundary(const void* out, size_t n) {
+    return std::min(n, size_t(-reinterpret_cast<std::uintptr_t>(out) & 31));
+}
+
+// The window's pixels are written once a frame and not read back here (the
+// display server reads them, on another processor): the rows go straight to
+// memory past the cache, which spares reading each line in before writing it.
 __attribute__((target("avx2"))) void mix_rows_avx2(const std::uint8_t* a, const std::uint8_t* b,
                                                    std::uint8_t wb, std::uint8_t* out, size_t n) {
     const __m256i w = _mm256_set1_epi16(short((wb << 8) | (WHOLE - wb)));
-    size_t i = 0;
+    size_t i = to_boundary(out, n);
+    mix_rows_plain(a, b, wb, out, 0, i);
     for (; i + 32 <= n; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
                             mixed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), w, w));
     mix_rows_plain(a, b, wb, out, i, n);
+}
+
+__attribute__((target("avx2"))) void copy_row_avx2(const std::uint8_t* a, std::uint8_t* out, size_t n) {
+    size_t i = to_boundary(out, n);
+    std::memcpy(out, a, i);
+    for (; i + 32 <= n; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)));
+    std::memcpy(out + i, a + i, n - i);
 }
 
 bool has_avx2() {
@@ -145,6 +163,22 @@ void mix_rows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t wb, std
         return mix_rows_avx2(a, b, wb, out, n);
 #endif
     mix_rows_plain(a, b, wb, out, 0, n);
+}
+
+void copy_row(const std::uint8_t* a, std::uint8_t* out, size_t n) {
+#if defined(ORBEL_SCALER_AVX2)
+    if (has_avx2())
+        return copy_row_avx2(a, out, n);
+#endif
+    std::memcpy(out, a, n);
+}
+
+// Makes the rows written past the cache seen before the window is handed on.
+void rows_written() {
+#if defined(ORBEL_SCALER_AVX2)
+    if (has_avx2())
+        _mm_sfence();
+#endif
 }
 
 // For each of `count` pixels from `from` on, the picture's pixel at or
@@ -356,12 +390,13 @@ void PictureScaler::paint(QImage& image, const QRectF& target, const QTransform&
             auto* out = bits + y * line + r.left() * 4;
             const std::uint32_t* a = scaled(_y_at[j]);
             if (wy == 0)
-                std::copy_n(a, width, reinterpret_cast<std::uint32_t*>(out));
+                copy_row(reinterpret_cast<const std::uint8_t*>(a), out, width * 4);
             else
                 mix_rows(reinterpret_cast<const std::uint8_t*>(a),
                          reinterpret_cast<const std::uint8_t*>(scaled(_y_at[j] + 1)), wy, out, width * 4);
         }
     }
+    rows_written();
 }
 
 } // namespace platform::media
