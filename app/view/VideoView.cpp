@@ -233,10 +233,13 @@ void VideoView::lay_out_buttons(double width, double height) {
     _begin_trans_mess->setPosition(QPointF((width - shown_width(_begin_trans_mess)) / 2,
                                            play_y + shown_height(_play_btn) + HINT_GAP * u));
 
-    // Each drawn once over the moving picture, not shape by shape each frame;
-    // the four buttons as one, the fewer pieces the cheaper.
-    for (QQuickItem* item : {_btn_holder, static_cast<QQuickItem*>(_back_btn),
-                             static_cast<QQuickItem*>(_play_btn), _begin_trans_mess})
+    // Each drawn once over the moving picture, not shape by shape each frame.
+    // The buttons each apart: drawn as one piece, the four came out notched
+    // at some sizes (a bar of the settings button at 1280 by 720).
+    for (QQuickItem* item :
+         {static_cast<QQuickItem*>(_pause_btn), static_cast<QQuickItem*>(_share_btn),
+          static_cast<QQuickItem*>(_settings_btn), static_cast<QQuickItem*>(_cam_btn),
+          static_cast<QQuickItem*>(_back_btn), static_cast<QQuickItem*>(_play_btn), _begin_trans_mess})
         Scale::cache(item);
 }
 
