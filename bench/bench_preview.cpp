@@ -57,44 +57,49 @@ void evict() {
         benchmark::DoNotOptimize(other[i] += 1);
 }
 
-QTransform turn_for(bool portrait) {
-    return portrait ? QTransform(0, 1, -1, 0, 0, 0) : QTransform();
+// The same, outside the timing.
+void evict_untimed(benchmark::State& state) {
+    state.PauseTiming();
+    evict();
+    state.ResumeTiming();
 }
 
+// A case's window (argument 1: portrait) and camera frame.
+struct Stand {
+    explicit Stand(const benchmark::State& state)
+        : portrait(state.range(0) != 0), size(portrait ? PORTRAIT : LANDSCAPE),
+          window(size, QImage::Format_RGB32), frame(camera_frame()) {
+        window.fill(Qt::black);
+    }
+    const bool portrait;
+    const QSize size;
+    QImage window;
+    const QVideoFrame frame;
+};
+
 void BM_ours(benchmark::State& state) {
-    const bool portrait = state.range(0) != 0;
-    const QSize size = portrait ? PORTRAIT : LANDSCAPE;
-    QImage window(size, QImage::Format_RGB32);
-    window.fill(Qt::black);
+    Stand stand(state);
     PictureScaler scaler;
-    const QVideoFrame frame = camera_frame();
-    const QTransform turn = turn_for(portrait);
+    const QTransform turn = stand.portrait ? QTransform(0, 1, -1, 0, 0, 0) : QTransform();
     for (auto _ : state) {
-        state.PauseTiming();
-        evict();
-        state.ResumeTiming();
-        scaler.read(frame);
-        scaler.paint(window, QRectF(QPointF(0, 0), QSizeF(size)), turn, QRegion(window.rect()));
+        evict_untimed(state);
+        scaler.read(stand.frame);
+        scaler.paint(stand.window, QRectF(QPointF(0, 0), QSizeF(stand.size)), turn,
+                     QRegion(stand.window.rect()));
         benchmark::ClobberMemory();
     }
 }
 
 void BM_qt_painter(benchmark::State& state) {
-    const bool portrait = state.range(0) != 0;
-    const QSize size = portrait ? PORTRAIT : LANDSCAPE;
-    QImage window(size, QImage::Format_RGB32);
-    window.fill(Qt::black);
+    Stand stand(state);
     PictureScaler reader;
-    const QVideoFrame frame = camera_frame();
     for (auto _ : state) {
-        state.PauseTiming();
-        evict();
-        state.ResumeTiming();
-        reader.read(frame);
-        QPainter painter(&window);
+        evict_untimed(state);
+        reader.read(stand.frame);
+        QPainter painter(&stand.window);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (portrait) {
-            painter.translate(size.width(), 0);
+        if (stand.portrait) {
+            painter.translate(stand.size.width(), 0);
             painter.rotate(90);
         }
         painter.drawImage(QRectF(0, 0, LANDSCAPE.width(), LANDSCAPE.height()), reader.picture());
@@ -111,9 +116,7 @@ void BM_swscale_to_size(benchmark::State& state) {
     std::uint8_t* out[4] = {window.bits()};
     const int out_strides[4] = {int(window.bytesPerLine())};
     for (auto _ : state) {
-        state.PauseTiming();
-        evict();
-        state.ResumeTiming();
+        evict_untimed(state);
         sws_scale(sws, in, in_strides, 0, H, out, out_strides);
     }
     sws_freeContext(sws);
