@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """The windowed application live with its preview under Xvfb against the
-headless publisher, one after the other in one run, each 30 s live with the
-same synthetic source under the same bandwidth rule (the stand-in site serves
-its test file at full speed, so both run at the rule's upper bound): CPU seconds and peak memory of each
-process, and the window's frame times while live (interval between frames and
-drawing cost, median and 99th percentile, and each frame's CPU time).
+headless publisher in one run, each 30 s live with the same synthetic source
+under the same bandwidth rule (the stand-in site serves its test file at full
+speed, so both run at the rule's upper bound): CPU seconds and peak memory of
+each process, and the window's frame times while live (interval between frames
+and drawing cost, median and 99th percentile, and each frame's CPU time).
+
+The headless run goes live when the window does, as another member of the
+stand-in site, so that both live through the same half minute of the machine:
+on a shared machine the speed drifts from one half minute to the next by more
+than the difference measured. --apart runs them one after the other instead.
 
     bench/window_vs_headless.py [--build DIR] [--seconds 30] [--backend auto|opengl|software] [--threads]
-                                [--shot FILE.png] [--perf FILE]
+                                [--apart] [--shot FILE.png] [--perf FILE]
 
 Needs Xvfb and xdotool (Debian's xvfb and xdotool). ORBEL_WINDOW_LOG=FILE keeps the
 window's log there. A person drives the window
@@ -28,6 +33,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+PEER = ("peer", "peer12345")
 
 
 def start_site(build, run):
@@ -35,6 +41,9 @@ def start_site(build, run):
         config = json.load(f)
     config["http_port"] = 0
     config["rtmp_port"] = 0
+    # The headless run's member, with a broadcast of its own beside the window's.
+    config["users"].append({"login": PEER[0], "password": PEER[1], "nick": "Peer",
+                            "broadcast": dict(config["users"][0]["broadcast"], title="Peer")})
     path = os.path.join(run, "devsite.json")
     with open(path, "w") as f:
         json.dump(config, f)
@@ -113,7 +122,7 @@ def xdo(display, *args):
                           capture_output=True, text=True).stdout.strip()
 
 
-def windowed(build, settings, run, seconds, shot, backend, threads, perf):
+def windowed(build, settings, run, seconds, shot, backend, threads, perf, on_live):
     xvfb, display = start_xvfb(run)
     frames = os.path.join(run, "frames.txt")
     env = dict(fresh_env(run, "window"), DISPLAY=display, QT_QPA_PLATFORM="xcb", ORBEL_FRAME_TIMES=frames)
@@ -142,6 +151,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
         xdo(display, "mousemove", "--window", window, "480", "320", "click", "1")
         live_from = time.monotonic() * 1000
         cpu_before_live = cpu_seconds(app.pid)
+        on_live()
         recorder = None
         if perf:
             recorder = subprocess.Popen(["perf", "record", "-q", "--call-graph", os.environ.get("ORBEL_PERF_CALLS", "fp"), "-o", perf, "-p", str(app.pid)],
@@ -179,8 +189,8 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf):
 
 
 def headless(build, settings, run, seconds, threads):
-    cmd = [os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--headless", "--login", "demo",
-           "--password", "demo12345", "--seconds", str(seconds)]
+    cmd = [os.path.join(build, "app/orbel-broadcast"), "--settings", settings, "--headless", "--login", PEER[0],
+           "--password", PEER[1], "--seconds", str(seconds)]
     env = fresh_env(run, "headless")
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     # Its CPU seconds when the server accepts the stream: what it spent before going live.
@@ -225,6 +235,7 @@ def main():
                         help="the window's scene graph: as the application chooses (software where GL would be "
                              "a rasteriser, as under Xvfb), OpenGL forced (Mesa's llvmpipe here), or software")
     parser.add_argument("--threads", action="store_true", help="the window's CPU seconds per thread")
+    parser.add_argument("--apart", action="store_true", help="the headless run after the window's, not beside it")
     parser.add_argument("--perf", metavar="FILE", help="perf record -g of the window while live, into FILE")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
@@ -234,10 +245,18 @@ def main():
     run = tempfile.mkdtemp()
     os.chmod(run, 0o700)
     site, settings = start_site(args.build, run)
+    peer = {}
+    peer_thread = threading.Thread(
+        target=lambda: peer.update(result=headless(args.build, settings, run, args.seconds, args.threads)),
+        daemon=True)
     try:
-        w_cpu, w_peak, intervals, costs, frame_cpu, w_threads, w_before = windowed(args.build, settings, run, args.seconds, args.shot, args.backend, args.threads,
-                                                  args.perf)
-        h_cpu, h_peak, h_code, h_threads, h_before = headless(args.build, settings, run, args.seconds, args.threads)
+        w_cpu, w_peak, intervals, costs, frame_cpu, w_threads, w_before = windowed(
+            args.build, settings, run, args.seconds, args.shot, args.backend, args.threads, args.perf,
+            on_live=(lambda: None) if args.apart else peer_thread.start)
+        if args.apart:
+            peer_thread.start()
+        peer_thread.join()
+        h_cpu, h_peak, h_code, h_threads, h_before = peer["result"]
     finally:
         site.kill()
         site.wait()
