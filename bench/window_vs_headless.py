@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
 import statistics
@@ -33,7 +34,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-PEER = ("peer", "peer12345")
+# The headless run's member, made up for each run.
+PEER = ("peer", secrets.token_urlsafe(12))
 
 
 def start_site(build, run):
@@ -41,7 +43,7 @@ def start_site(build, run):
         config = json.load(f)
     config["http_port"] = 0
     config["rtmp_port"] = 0
-    # The headless run's member, with a broadcast of its own beside the window's.
+    # The headless run's member has a broadcast of its own beside the window's.
     config["users"].append({"login": PEER[0], "password": PEER[1], "nick": "Peer",
                             "broadcast": dict(config["users"][0]["broadcast"], title="Peer")})
     path = os.path.join(run, "devsite.json")
