@@ -258,6 +258,8 @@ def main():
         if args.apart:
             peer_thread.start()
         peer_thread.join()
+        if "result" not in peer:
+            sys.exit("the headless run did not finish (its error is printed above)")
         h_cpu, h_peak, h_code, h_threads, h_before = peer["result"]
     finally:
         site.kill()
