@@ -50,13 +50,15 @@ bool CommandMessage::parse_body(QByteArrayView body, CommandMessage& out, QStrin
             *error = QStringLiteral("command: %1 at byte %2").arg(r.error).arg(r.error_offset);
         return false;
     }
-    if (r.values.size() < 2 || !r.values[0].is_text() || !r.values[1].is_number()) {
+    // Some servers send a notice as its name alone ("onFCPublish"): it then
+    // answers nothing, as transaction 0 does.
+    if (r.values.empty() || !r.values[0].is_text() || (r.values.size() > 1 && !r.values[1].is_number())) {
         if (error)
             *error = QStringLiteral("command without a name and a transaction id");
         return false;
     }
     out.name = r.values[0].text();
-    out.transaction_id = r.values[1].number_value();
+    out.transaction_id = r.values.size() > 1 ? r.values[1].number_value() : 0;
     out.object = r.values.size() > 2 ? std::move(r.values[2]) : Amf0Value::null();
     out.args.clear();
     for (std::size_t i = 3; i < r.values.size(); ++i)

@@ -52,12 +52,21 @@ private slots:
         amf3.payload.prepend('\0');
         QVERIFY(CommandMessage::parse(amf3, got));
         QCOMPARE(got.name, QStringLiteral("connect"));
+
+        // A notice of its name alone, as some servers send it, answers nothing.
+        QVERIFY2(CommandMessage::parse(RtmpMessage{message_type::COMMAND_AMF0, 0, 0, 3,
+                                                   Amf0Writer::encode(Amf0Value("onFCPublish"))},
+                                       got, &error),
+                 qPrintable(error));
+        QCOMPARE(got.name, QStringLiteral("onFCPublish"));
+        QCOMPARE(got.transaction_id, 0.0);
+        QVERIFY(got.object.is_null() && got.args.empty());
     }
 
     void test_malformed_commands_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("no transaction id") << Amf0Writer::encode(Amf0Value("onStatus"));
+        QTest::newRow("transaction id not a number") << Amf0Writer::encode_all({"onStatus", "1"});
         QTest::newRow("name not a text") << Amf0Writer::encode_all({1, 2});
         QTest::newRow("garbage after the name") << Amf0Writer::encode(Amf0Value("x")) + QByteArray("\x04", 1);
     }

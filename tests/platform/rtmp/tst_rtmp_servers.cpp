@@ -1,6 +1,7 @@
-// The whole publish against a real server: a private nginx with its RTMP
-// module on a free loopback port records what NetStream sends, tag by tag
-// from an FLV that ffmpeg makes here; ffprobe then reads the recording.
+// The whole publish against real servers of two makes, each on a free
+// loopback port: a private nginx with its RTMP module, and ffmpeg's own
+// listener. Each records what NetStream sends, tag by tag from an FLV that
+// ffmpeg makes here; ffprobe then reads the recording.
 #include "platform/rtmp/Amf0Reader.h"
 #include "platform/rtmp/FlvTags.h"
 #include "platform/rtmp/NetConnection.h"
@@ -9,6 +10,7 @@
 #include "platform/rtmp/NetStream.h"
 #include "platform/rtmp/SharedObject.h"
 #include "platform/rtmp/SyncEvent.h"
+#include "support/FfmpegRtmp.h"
 #include "support/NginxRtmp.h"
 #include "support/Probe.h"
 
@@ -55,22 +57,16 @@ bool run(const QString& program, const QStringList& args, QByteArray* out = null
 
 } // namespace
 
-class TestRtmpNginx : public QObject {
+class TestRtmpServers : public QObject {
     Q_OBJECT
 
     QTemporaryDir _dir;
-    testsupport::NginxRtmp _nginx;
 
 private slots:
     void initTestCase() {
         for (const char* tool : {"ffmpeg", "ffprobe"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
         QVERIFY(_dir.isValid());
-        QString error;
-        QVERIFY2(_nginx.start(&error), qPrintable(error));
-    }
-
-    void test_publish_an_flv_tag_by_tag_and_nginx_records_it() {
         const QString source = _dir.filePath(QStringLiteral("source.flv"));
         QVERIFY(run(QStringLiteral("ffmpeg"),
                     {"-hide_banner", "-loglevel", "error",    "-y",
@@ -82,26 +78,60 @@ private slots:
                      "-ac",          "1",         source}));
         QFile file(source);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray flv = file.readAll();
+        _flv = file.readAll();
+    }
 
+    void test_publish_an_flv_tag_by_tag_and_nginx_records_it() {
+        testsupport::NginxRtmp nginx;
+        QString error;
+        QVERIFY2(nginx.start(&error), qPrintable(error));
+        publish(nginx.server() + QStringLiteral("/live"), QStringLiteral("test"));
+        if (QTest::currentTestFailed())
+            return;
+        // The recording is finished once nginx has seen the publisher go.
+        check_recording(nginx.recording(QStringLiteral("test")));
+    }
+
+    // ffmpeg's listener answers FCPublish with "onFCPublish" alone, without a
+    // transaction id, and passes over the shared object's messages.
+    void test_publish_to_ffmpegs_own_listener() {
+        testsupport::FfmpegRtmp ffmpeg;
+        QString error;
+        QVERIFY2(ffmpeg.start(QStringLiteral("test"), &error), qPrintable(error));
+        publish(ffmpeg.server() + QStringLiteral("/live"), QStringLiteral("test"));
+        if (QTest::currentTestFailed()) {
+            qWarning().noquote() << ffmpeg.take_log();
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ffmpeg.running(), 15000);
+        QVERIFY2(ffmpeg.exit_code() == 0, qPrintable(ffmpeg.take_log()));
+        check_recording(ffmpeg.recording());
+    }
+
+private:
+    QByteArray _flv;
+
+    // The publish as the application makes it: connect, ask for the shared
+    // object, publish, every tag of the FLV, then close.
+    void publish(const QString& application, const QString& name) {
         NetConnection conn;
         Recorder conn_rec, stream_rec, so_rec;
         conn_rec.listen(conn);
-        QVERIFY(conn.connect(_nginx.server() + QStringLiteral("/live")));
+        QVERIFY(conn.connect(application));
         QTRY_COMPARE_WITH_TIMEOUT(conn_rec.statuses, QStringList{"NetConnection.Connect.Success"}, 10000);
 
-        // nginx says nothing to shared-object messages: nothing may wait for it.
+        // Neither server says anything to shared-object messages: nothing may wait for it.
         auto so = SharedObject::get_remote(QStringLiteral("broadcastSyncData"), conn.uri());
         QVERIFY(so && so->connect(&conn));
         so_rec.listen(*so);
 
         NetStream stream(&conn);
         stream_rec.listen(stream);
-        QVERIFY(stream.publish(QStringLiteral("test")));
+        QVERIFY(stream.publish(name));
         QTRY_VERIFY_WITH_TIMEOUT(stream_rec.statuses.contains(QStringLiteral("NetStream.Publish.Start")),
                                  10000);
 
-        FlvReader reader(flv);
+        FlvReader reader(_flv);
         FlvTag tag;
         int audio = 0, video = 0, data = 0;
         while (reader.next(tag)) {
@@ -123,17 +153,17 @@ private slots:
         QVERIFY2(!reader.failed(), qPrintable(reader.error()));
         QVERIFY(audio > 10 && video >= 32 && data == 1);
         QTRY_COMPARE(stream.queued_bytes(), 0);
-        // Media counts as queued until nginx has acknowledged it.
+        // Media counts as queued until the server has acknowledged it.
         QTRY_COMPARE(stream.queued_media_ms(), 0u);
         QVERIFY(conn.connected());
         QCOMPARE(so_rec.syncs, 0);
 
         stream.close();
         conn.close();
-        QVERIFY(conn_rec.errors.isEmpty());
+        QVERIFY2(conn_rec.errors.isEmpty(), qPrintable(conn_rec.errors.join(QLatin1Char('\n'))));
+    }
 
-        // The recording is finished once nginx has seen the publisher go.
-        const QString recording = _nginx.recording(QStringLiteral("test"));
+    static void check_recording(const QString& recording) {
         testsupport::Probe probe;
         QTRY_VERIFY_WITH_TIMEOUT((probe = testsupport::Probe::of(recording)).streams.size() == 2 &&
                                      probe.duration_s >= 1.8,
@@ -144,9 +174,10 @@ private slots:
         QCOMPARE(video_stream[QStringLiteral("width")].toInt(), 360);
         QCOMPARE(video_stream[QStringLiteral("height")].toInt(), 240);
         QCOMPARE(audio_stream[QStringLiteral("codec_name")].toString(), QStringLiteral("aac"));
-        QVERIFY2(probe.duration_s >= 1.8 && probe.duration_s <= 2.6, qPrintable(QString::number(probe.duration_s)));
+        QVERIFY2(probe.duration_s >= 1.8 && probe.duration_s <= 2.6,
+                 qPrintable(QString::number(probe.duration_s)));
     }
 };
 
-QTEST_GUILESS_MAIN(TestRtmpNginx)
-#include "tst_rtmp_nginx.moc"
+QTEST_GUILESS_MAIN(TestRtmpServers)
+#include "tst_rtmp_servers.moc"
