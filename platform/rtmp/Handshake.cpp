@@ -58,16 +58,13 @@ qsizetype Handshake::feed(QByteArrayView in, QByteArray& reply) {
         return fail("handshake not started");
     qsizetype used = 0;
     while (_state == State::WAIT_PEER_HELLO || _state == State::WAIT_PEER_ECHO) {
-        // A client waits for S0 S1 S2 together; a server for C0 C1, then C2.
-        qsizetype need = 0;
-        if (_state == State::WAIT_PEER_HELLO)
-            need = 1 + PACKET_BYTES + (_role == Role::CLIENT ? PACKET_BYTES : 0);
-        else
-            need = PACKET_BYTES;
+        // Each side answers the peer's first packet at once, then waits for
+        // the peer's echo: a server may hold S2 back until C2 has come.
+        const qsizetype need = _state == State::WAIT_PEER_HELLO ? 1 + PACKET_BYTES : PACKET_BYTES;
         const qsizetype take = std::min(need - _pending.size(), in.size() - used);
         _pending.append(in.data() + used, take);
         used += take;
-        // Fail at the first byte: a peer of another protocol may never send 3073.
+        // Fail at the first byte: a peer of another protocol may never send 1537.
         if (_state == State::WAIT_PEER_HELLO && !_pending.isEmpty() &&
             static_cast<std::uint8_t>(_pending[0]) != VERSION)
             return fail("peer speaks another version of the handshake");
@@ -78,14 +75,12 @@ qsizetype Handshake::feed(QByteArrayView in, QByteArray& reply) {
             if (_role == Role::SERVER) {
                 put_u8(reply, VERSION);
                 reply.append(_own_packet);
-                reply.append(echo_of(_peer_packet));
-                _state = State::WAIT_PEER_ECHO;
-            } else {
-                // S2 should echo C1; servers differ in how, so it is not held against them.
-                reply.append(echo_of(_peer_packet));
-                _state = State::DONE;
             }
+            reply.append(echo_of(_peer_packet));
+            _state = State::WAIT_PEER_ECHO;
         } else {
+            // The echo should repeat our own packet; peers differ in how, so it
+            // is not held against them.
             _state = State::DONE;
         }
         _pending.clear();

@@ -11,7 +11,8 @@
 //     |-- C2: S1's time(4) time S1 came(4) S1 random -->|
 //     |<============ chunk streams, both ways ==========>|
 //
-// A client sends C0 and C1 at once and C2 when S2 is in; a server answers C0
+// A client sends C0 and C1 at once, C2 as soon as S1 is in (a server may hold
+// S2 back until C2 has come) and is done when S2 is in; a server answers C0
 // and C1 with S0, S1 and S2 at once and is done when C2 is in. Bytes that
 // follow in the same read belong to the chunk stream and are left unconsumed.
 

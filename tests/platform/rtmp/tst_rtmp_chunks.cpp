@@ -86,10 +86,18 @@ private slots:
         // S2 echoes C1's time and random part.
         QCOMPARE(s0s1s2.mid(1 + Handshake::PACKET_BYTES, 4), c0c1.mid(1, 4));
         QCOMPARE(s0s1s2.mid(1 + Handshake::PACKET_BYTES + 8), c0c1.mid(9));
+        // The client answers S1 with C2 before S2 comes: a server may hold S2
+        // back until it has C2.
         QByteArray c2;
-        QCOMPARE(client.feed(s0s1s2, c2), s0s1s2.size());
-        QVERIFY(client.done());
+        const qsizetype s0s1 = 1 + Handshake::PACKET_BYTES;
+        QCOMPARE(client.feed(s0s1s2.first(s0s1), c2), s0s1);
+        QCOMPARE(c2.size(), Handshake::PACKET_BYTES);
         QCOMPARE(c2.mid(8), s0s1s2.mid(9, Handshake::PACKET_BYTES - 8));
+        QVERIFY(!client.done());
+        QByteArray after_s2;
+        QCOMPARE(client.feed(s0s1s2.sliced(s0s1), after_s2), Handshake::PACKET_BYTES);
+        QVERIFY(client.done());
+        QVERIFY(after_s2.isEmpty());
         // The chunk stream may follow C2 in the same read: it is left over.
         QByteArray none;
         const QByteArray c2_and_more = c2 + QByteArray("\x03rest", 5);
