@@ -52,17 +52,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
 
-    // The server side of a handshake first, on the same bytes.
-    Handshake handshake(Handshake::Role::SERVER);
-    QByteArray reply;
-    handshake.feed(bytes, reply);
+    const qsizetype cut = bytes.isEmpty() ? 0 : data[0] % (bytes.size() + 1);
+
+    // Both sides of a handshake first, on the same bytes, at once and in two
+    // pieces: they must agree on what they took.
+    for (const Handshake::Role role : {Handshake::Role::SERVER, Handshake::Role::CLIENT}) {
+        const QByteArray random(1528, '\x5a');
+        Handshake whole(role, 7, random), pieces(role, 7, random);
+        whole.start();
+        pieces.start();
+        QByteArray whole_reply, pieces_reply;
+        const qsizetype used = whole.feed(bytes, whole_reply);
+        qsizetype used2 = pieces.feed(bytes.first(cut), pieces_reply);
+        if (used2 >= 0 && !pieces.done()) {
+            const qsizetype more = pieces.feed(bytes.sliced(cut), pieces_reply);
+            used2 = more < 0 ? more : used2 + more;
+        }
+        if ((used < 0) != (used2 < 0) || (used >= 0 && (used != used2 || whole_reply != pieces_reply)))
+            __builtin_trap();
+    }
 
     ChunkSession whole(LIMITS);
     std::vector<RtmpMessage> at_once;
     const bool ok = whole.feed(bytes, at_once);
     parse_all(at_once);
 
-    const qsizetype cut = bytes.isEmpty() ? 0 : data[0] % (bytes.size() + 1);
     ChunkSession pieces(LIMITS);
     std::vector<RtmpMessage> in_pieces;
     bool ok2 = pieces.feed(bytes.first(cut), in_pieces);
