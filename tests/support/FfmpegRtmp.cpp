@@ -1,8 +1,9 @@
 #include "FfmpegRtmp.h"
 
+#include "FreePort.h"
+
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QThread>
 
 namespace testsupport {
@@ -46,11 +47,7 @@ bool FfmpegRtmp::start(const QString& stream_name, QString* error) {
         return fail(error, QStringLiteral("ffmpeg is not installed (tools/install-deps)"));
     if (!_dir.isValid())
         return fail(error, QStringLiteral("no temporary folder"));
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        _port = probe.serverPort();
-    }
+    _port = free_port();
     _ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     _ffmpeg.start(ffmpeg,
                   {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("verbose"),

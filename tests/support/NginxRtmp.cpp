@@ -1,9 +1,10 @@
 #include "NginxRtmp.h"
 
+#include "FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <csignal>
@@ -24,12 +25,6 @@ QString find_module() {
         if (line.endsWith(QLatin1String("ngx_rtmp_module.so")))
             return line.trimmed();
     return QString();
-}
-
-quint16 free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool fail(QString* error, const QString& why) {
