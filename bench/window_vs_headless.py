@@ -153,6 +153,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf, on_liv
         xdo(display, "mousemove", "--window", window, "480", "320", "click", "1")
         live_from = time.monotonic() * 1000
         cpu_before_live = cpu_seconds(app.pid)
+        threads_before_live = thread_seconds(app.pid) if threads else {}
         on_live()
         recorder = None
         if perf:
@@ -187,7 +188,7 @@ def windowed(build, settings, run, seconds, shot, backend, threads, perf, on_liv
                 costs.append(cost_ms)
                 frame_cpu.append(cpu_ms)
                 last = end_ms
-    return cpu, peak, intervals, costs, frame_cpu, per_thread, cpu_before_live
+    return cpu, peak, intervals, costs, frame_cpu, per_thread, cpu_before_live, threads_before_live
 
 
 def headless(build, settings, run, seconds, threads):
@@ -196,13 +197,15 @@ def headless(build, settings, run, seconds, threads):
     env = fresh_env(run, "headless")
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     # Its CPU seconds when the server accepts the stream: what it spent before going live.
-    before_live = []
+    before_live, threads_before_live = [], {}
 
     def watch():
         for line in proc.stdout:
             if line.startswith("# publish_start_ms") and not before_live:
                 try:
                     before_live.append(cpu_seconds(proc.pid))
+                    if threads:
+                        threads_before_live.update(thread_seconds(proc.pid))
                 except OSError:
                     pass
 
@@ -218,7 +221,7 @@ def headless(build, settings, run, seconds, threads):
         time.sleep(0.2)
     watcher.join(5)
     return (usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), per_thread,
-            before_live[0] if before_live else float("nan"))
+            before_live[0] if before_live else float("nan"), threads_before_live)
 
 
 def pct(values, p):
@@ -236,7 +239,7 @@ def main():
     parser.add_argument("--backend", default="auto", choices=("auto", "opengl", "software"),
                         help="the window's scene graph: as the application chooses (software where GL would be "
                              "a rasteriser, as under Xvfb), OpenGL forced (Mesa's llvmpipe here), or software")
-    parser.add_argument("--threads", action="store_true", help="the window's CPU seconds per thread")
+    parser.add_argument("--threads", action="store_true", help="both processes' CPU seconds per thread, in all and while live")
     parser.add_argument("--apart", action="store_true", help="the headless run after the window's, not beside it")
     parser.add_argument("--perf", metavar="FILE", help="perf record -g of the window while live, into FILE")
     args = parser.parse_args()
@@ -252,7 +255,7 @@ def main():
         target=lambda: peer.update(result=headless(args.build, settings, run, args.seconds, args.threads)),
         daemon=True)
     try:
-        w_cpu, w_peak, intervals, costs, frame_cpu, w_threads, w_before = windowed(
+        w_cpu, w_peak, intervals, costs, frame_cpu, w_threads, w_before, w_threads_before = windowed(
             args.build, settings, run, args.seconds, args.shot, args.backend, args.threads, args.perf,
             on_live=(lambda: None) if args.apart else peer_thread.start)
         if args.apart:
@@ -260,7 +263,7 @@ def main():
         peer_thread.join()
         if "result" not in peer:
             sys.exit("the headless run did not finish (its error is printed above)")
-        h_cpu, h_peak, h_code, h_threads, h_before = peer["result"]
+        h_cpu, h_peak, h_code, h_threads, h_before, h_threads_before = peer["result"]
     finally:
         site.kill()
         site.wait()
@@ -269,11 +272,14 @@ def main():
     # not evenly: compare runs made under a like load.
     print("load average (1 min) before and after: %.2f %.2f" % (load_before, os.getloadavg()[0]))
     if args.threads:
-        print("CPU seconds per thread:")
+        # In all, and while live alone: from the start button (the window) or
+        # the server's acceptance (the headless run) to the end.
+        print("%-28s %8s %12s %14s %12s" % ("CPU seconds per thread:", "window", "headless", "live: window", "headless"))
         for name in sorted(set(w_threads) | set(h_threads), key=lambda n: -w_threads.get(n, 0)):
             w, h = w_threads.get(name, 0), h_threads.get(name, 0)
             if w >= 0.005 or h >= 0.005:
-                print("  %-26s %12.2f %12.2f" % (name, w, h))
+                print("  %-26s %8.2f %12.2f %14.2f %12.2f" % (name, w, h, w - w_threads_before.get(name, 0),
+                                                             h - h_threads_before.get(name, 0)))
     print("%-28s %12s %12s %8s" % ("", "window", "headless", "ratio"))
     print("%-28s %12.2f %12.2f %8.2f" % ("CPU seconds", w_cpu, h_cpu, w_cpu / h_cpu))
     print("%-28s %12.2f %12.2f" % ("  of which before live", w_before, h_before))
