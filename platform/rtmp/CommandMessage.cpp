@@ -54,7 +54,7 @@ bool CommandMessage::parse_body(QByteArrayView body, CommandMessage& out, QStrin
     // answers nothing, as transaction 0 does.
     if (r.values.empty() || !r.values[0].is_text() || (r.values.size() > 1 && !r.values[1].is_number())) {
         if (error)
-            *error = QStringLiteral("command without a name and a transaction id");
+            *error = QStringLiteral("command without a name, or with a transaction id that is not a number");
         return false;
     }
     out.name = r.values[0].text();

@@ -1,6 +1,6 @@
 #include "FfmpegRtmp.h"
 
-#include "FreePort.h"
+#include "ServerStart.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -23,12 +23,6 @@ bool listening(quint16 port) {
         if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
             return true;
     }
-    return false;
-}
-
-bool fail(QString* error, const QString& why) {
-    if (error)
-        *error = why;
     return false;
 }
 

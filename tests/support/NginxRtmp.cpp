@@ -1,6 +1,6 @@
 #include "NginxRtmp.h"
 
-#include "FreePort.h"
+#include "ServerStart.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +25,6 @@ QString find_module() {
         if (line.endsWith(QLatin1String("ngx_rtmp_module.so")))
             return line.trimmed();
     return QString();
-}
-
-bool fail(QString* error, const QString& why) {
-    if (error)
-        *error = why;
-    return false;
 }
 
 } // namespace
